@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A private dbus-daemon shaped like the system bus, with a stand-in polkit authority on it and,
+// when asked, the helper activatable from the build tree. Sets DBUS_SYSTEM_BUS_ADDRESS for this
+// process (and so for what it starts); must come before the first use of the system bus.
+// Services it activates inherit this process's environment (PATH included).
+class PrivateSystemBus final {
+public:
+    enum class Helper { Activatable, Missing };
+
+    explicit PrivateSystemBus(Helper helper = Helper::Activatable);
+    ~PrivateSystemBus();
+
+    bool isRunning() const { return !busAddress.isEmpty() && authority.state() == QProcess::Running; }
+    QString address() const { return busAddress; }
+    QString log() const;
+
+    void setPolkitAnswer(bool authorized);
+    // One "action<TAB>subject kind<TAB>subject name<TAB>flags" line per check so far.
+    QStringList polkitChecks() const;
+    // The process that owns the helper's name, 0 when none does.
+    qint64 helperProcessId() const;
+
+private:
+    QTemporaryDir scratch;
+    QProcess daemon;
+    QProcess authority;
+    QString busAddress;
+};
