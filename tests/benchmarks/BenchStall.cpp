@@ -70,9 +70,23 @@ private:
     int overAFrame = 0;
 };
 
+// Notes a widget's first paint.
+class FirstPaint final : public QObject {
+public:
+    explicit FirstPaint(QWidget *widget) { widget->installEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        seen = seen || event->type() == QEvent::Paint;
+        return false;
+    }
+
+    bool seen = false;
+};
+
 bool waitForState(MainForm *home, int state)
 {
-    return QTest::qWaitFor([home, state] { return home->tunnel()->connectionState() == state; },
+    return waitInEventLoop([home, state] { return home->tunnel()->connectionState() == state; },
                            30000);
 }
 
@@ -105,9 +119,13 @@ int main(int argc, char **argv)
 
     StallMeter meter;
     MainWindow window;
+    FirstPaint loginPage(window.findChild<QPushButton *>("pushButtonLogIn"));
     window.show();
     auto *home = window.findChild<MainForm *>();
 
+    // The sign-in begins with the login page on the screen: the way there is BenchLaunch's.
+    if (!waitInEventLoop([&loginPage] { return loginPage.seen; }, 10000))
+        return 1;
     meter.start();
     if (!signInThroughLoginPage(window, "demo@corvane.test", "demo-password"))
         return 1;
@@ -119,7 +137,7 @@ int main(int argc, char **argv)
     meter.report("connect");
 
     meter.start();
-    QTest::qWait(seconds * 1000);
+    waitInEventLoop([] { return false; }, seconds * 1000);
     meter.report(qPrintable(QStringLiteral("%1 s connected, polls").arg(seconds)));
 
     meter.start();
