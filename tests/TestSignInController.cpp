@@ -115,6 +115,7 @@ private slots:
     void decisions_data();
     void decisions();
     void renewalRunsWhileTheHomePageIsShown();
+    void aPageWantedFirstCancelsTheHomePage();
 
 private:
     QTemporaryDir home;
@@ -206,6 +207,8 @@ void TestSignInController::decisions()
     for (const QString &step : steps) {
         recorder.log.clear();
         apply(controller, step);
+        // The event loop turns between the service's answers.
+        QCoreApplication::processEvents();
     }
     QCOMPARE(recorder.log, said);
 }
@@ -216,14 +219,34 @@ void TestSignInController::renewalRunsWhileTheHomePageIsShown()
     controller.setRenewalInterval(50);
     Recorder recorder(controller);
     for (const char *step : {"start", "brand b1", "signIn m@corvane.test pw", "subscription active",
-                             "servers 2", "favourites 1"})
+                             "servers 2", "favourites 1"}) {
         apply(controller, step);
+        QCoreApplication::processEvents();
+    }
     recorder.log.clear();
     QTRY_VERIFY_WITH_TIMEOUT(recorder.log.contains("login m@corvane.test pw b1"), 5000);
     apply(controller, "error service Down");
     recorder.log.clear();
     QTest::qWait(200);
     QVERIFY(!recorder.log.contains("login m@corvane.test pw b1"));
+}
+
+// The home page follows its list a turn later; a log-out in that turn keeps the login page.
+void TestSignInController::aPageWantedFirstCancelsTheHomePage()
+{
+    SignInController controller;
+    Recorder recorder(controller);
+    for (const char *step :
+         {"start", "brand b1", "signIn m@corvane.test pw", "subscription active"}) {
+        apply(controller, step);
+        QCoreApplication::processEvents();
+    }
+    recorder.log.clear();
+    apply(controller, "servers 2");
+    apply(controller, "log out");
+    QCoreApplication::processEvents();
+    QVERIFY2(!recorder.log.contains("page Main"), qPrintable(recorder.log.join(" | ")));
+    QCOMPARE(recorder.log.last(), QStringLiteral("page Login"));
 }
 
 QTEST_GUILESS_MAIN(TestSignInController)

@@ -31,10 +31,15 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     , vpnManager(tunnel)
     , networkMonitor(network)
     , pingRefreshTimer(new QTimer(this))
+    , locationWriteTimer(new QTimer(this))
     , online(network->isOnline())
 {
     pingRefreshTimer->setInterval(300000);
     connect(pingRefreshTimer, &QTimer::timeout, this, &ConnectionController::refreshLatencies);
+    locationWriteTimer->setSingleShot(true);
+    locationWriteTimer->setInterval(0);
+    connect(locationWriteTimer, &QTimer::timeout, this,
+            [this] { AppSettings::setValue(AppSettings::LastServerId, locationToRemember); });
     connect(vpnManager, &VpnManager::connectionStateChanged, this,
             &ConnectionController::tunnelStateChanged);
     connect(vpnManager, &VpnManager::killSwitchSettled, this,
@@ -250,7 +255,8 @@ void ConnectionController::configurationFailed()
 
 void ConnectionController::rememberLocation(int id)
 {
-    QTimer::singleShot(0, this, [id] { AppSettings::setValue(AppSettings::LastServerId, id); });
+    locationToRemember = id;
+    locationWriteTimer->start();
 }
 
 void ConnectionController::showError()

@@ -108,8 +108,9 @@ private:
     void disconnectForNewServer();
     void runDisconnectSequence();
     void showError();
-    // In a turn of its own: the write waits for the disk, and the turn that chose the location
-    // has the page to update already.
+    // In a turn of its own, after the events waiting (a zero-time single shot would be one of
+    // them): the write waits for the disk, and the turn that chose the location has the page to
+    // update already. Of several choices in one turn the last is written.
     void rememberLocation(int id);
     // Every listed server with a latency, but the current one, fastest first.
     QVector<ServerData> fallbackCandidates() const;
@@ -136,6 +137,8 @@ private:
     ServerData current;
     QVector<ServerData> serverList;
     QTimer *pingRefreshTimer;
+    QTimer *locationWriteTimer;
+    int locationToRemember = 0;
     // As the network monitor last told it.
     bool online = true;
     // Between a server list and the log-out.

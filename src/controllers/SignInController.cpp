@@ -12,8 +12,12 @@
 SignInController::SignInController(QObject *parent)
     : QObject(parent)
     , renewalTimer(new QTimer(this))
+    , homePageTimer(new QTimer(this))
 {
     connect(renewalTimer, &QTimer::timeout, this, &SignInController::renewSession);
+    homePageTimer->setSingleShot(true);
+    homePageTimer->setInterval(0);
+    connect(homePageTimer, &QTimer::timeout, this, [this] { showPage(Form::MainPage); });
 }
 
 void SignInController::setRenewalInterval(int milliseconds)
@@ -33,6 +37,7 @@ bool SignInController::isValidEmail(const QString &email)
 // The renewal runs while the home page is shown, and only then.
 void SignInController::showPage(Form form)
 {
+    homePageTimer->stop();
     shownPage = form;
     renewalTimer->stop();
     if (form == Form::MainPage)
@@ -177,7 +182,9 @@ void SignInController::serversReceived(const QVector<ServerData> &servers)
     emit serversArrived(servers);
     // The favourites come from the account once the list is on the home screen.
     emit requestFavoriteServersData();
-    showPage(Form::MainPage);
+    // The page shows in the next turn of the event loop, after the events waiting: the list's
+    // work and the page's first drawing in one turn would hold the window for a frame or more.
+    homePageTimer->start();
 }
 
 void SignInController::favouritesReceived(const QVector<int> &favoriteServerIds)

@@ -87,6 +87,8 @@ private:
     void rememberCredentials();
 
     QTimer *renewalTimer;
+    // The home page after its server list; any other page wanted first cancels it.
+    QTimer *homePageTimer;
     int renewalIntervalMs = 216000000;
     QString brandId;
     // What the member gave at the last sign-in; the renewal signs in with them again.

@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QPixmapCache>
 
+#include <algorithm>
+
 namespace ServerPresentation {
 
 LatencyClass rowLatencyClass(int ping)
@@ -102,15 +104,24 @@ namespace {
 QImage croppedToOpaque(const QImage &picture)
 {
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    QRect opaque;
+    int left = argb.width();
+    int right = -1;
+    int top = argb.height();
+    int bottom = -1;
     for (int y = 0; y < argb.height(); ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x) {
-            if (qAlpha(line[x]) != 0)
-                opaque |= QRect(x, y, 1, 1);
+            if (qAlpha(line[x]) == 0)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
         }
     }
-    return opaque.isEmpty() ? argb : argb.copy(opaque);
+    if (right < 0)
+        return argb;
+    return argb.copy(QRect(QPoint(left, top), QPoint(right, bottom)));
 }
 
 QString regionalIndicators(const QString &code)
