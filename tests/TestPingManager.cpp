@@ -56,6 +56,7 @@ private slots:
     void refusedHostGivesZeroWithoutRunningTheTool();
     void missingToolGivesZero();
     void probesRunAtMostTheCapAtOnceAndStopWithTheManager();
+    void probesStartSpacedApart();
     void resultsReachTheReceiversThread();
 
 private:
@@ -184,6 +185,23 @@ void TestPingManager::probesRunAtMostTheCapAtOnceAndStopWithTheManager()
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(gate), 5000);
     QTest::qWait(300);
     QCOMPARE(loggedCalls().size(), PingManager::maxConcurrentProbes);
+}
+
+// With a spacing longer than the test, the first probe runs and the others wait for their
+// turn, however soon the first one ends; a shorter spacing lets them go.
+void TestPingManager::probesStartSpacedApart()
+{
+    PingManager manager(nullptr, Platform::CommandSet::linux());
+    manager.setProbeSpacing(600000);
+    Results results(manager);
+    for (int id = 0; id < 3; ++id)
+        manager.requestPing(id, "vpn.example");
+    QVERIFY(results.waitFor(1));
+    QTest::qWait(300);
+    QCOMPARE(loggedCalls().size(), 1);
+    manager.setProbeSpacing(0);
+    QVERIFY(results.waitFor(3));
+    QCOMPARE(loggedCalls().size(), 3);
 }
 
 void TestPingManager::resultsReachTheReceiversThread()

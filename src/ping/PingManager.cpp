@@ -27,6 +27,7 @@ PingManager::PingManager(QObject *parent, const Platform::CommandSet &commands)
     , commands(commands)
     , runnerThread(new QThread(this))
     , runner(new ToolRunner)
+    , probeSpacingTimer(new QTimer(this))
     , batchTimer(new QTimer(this))
 {
     // Probes wait on the network, not the processor: the pages come first.
@@ -35,6 +36,9 @@ PingManager::PingManager(QObject *parent, const Platform::CommandSet &commands)
     connect(runnerThread, &QThread::finished, runner, &QObject::deleteLater);
     connect(runner, &ToolRunner::finished, this, &PingManager::probeFinished);
     runnerThread->start();
+    probeSpacingTimer->setSingleShot(true);
+    probeSpacingTimer->setInterval(defaultProbeSpacingMs);
+    connect(probeSpacingTimer, &QTimer::timeout, this, &PingManager::startWaitingProbes);
     batchTimer->setSingleShot(true);
     batchTimer->setInterval(batchIntervalMs);
     connect(batchTimer, &QTimer::timeout, this, &PingManager::flush);
@@ -89,17 +93,24 @@ void PingManager::requestPings(const QVector<Request> &requests)
         Qt::QueuedConnection);
 }
 
+void PingManager::setProbeSpacing(int milliseconds)
+{
+    probeSpacingTimer->setInterval(milliseconds);
+}
+
 void PingManager::startWaitingProbes()
 {
-    while (probesRunning < maxConcurrentProbes && !waitingForTool.isEmpty()) {
-        const Request request = waitingForTool.takeFirst();
-        const Platform::Invocation ping = commands.ping(request.second);
-        ++probesRunning;
-        QMetaObject::invokeMethod(
-            runner,
-            [runner = runner, id = request.first, ping] { runner->run(id, ping, probeTimeoutMs); },
-            Qt::QueuedConnection);
-    }
+    if (probeSpacingTimer->isActive() || probesRunning >= maxConcurrentProbes ||
+        waitingForTool.isEmpty())
+        return;
+    const Request request = waitingForTool.takeFirst();
+    const Platform::Invocation ping = commands.ping(request.second);
+    ++probesRunning;
+    QMetaObject::invokeMethod(
+        runner,
+        [runner = runner, id = request.first, ping] { runner->run(id, ping, probeTimeoutMs); },
+        Qt::QueuedConnection);
+    probeSpacingTimer->start();
 }
 
 void PingManager::probeFinished(int id, const QByteArray &output)

@@ -33,10 +33,15 @@ public:
     // Probes mostly wait for the network: this many tools run at once, the rest wait their turn.
     static constexpr int maxConcurrentProbes = 64;
     static constexpr int batchIntervalMs = 150;
+    // Tools start one at a time, this far apart: each spends a few milliseconds of processor on
+    // its own start-up, and dozens started at once would take every processor from the pages.
+    // The next one also waits for the owner's thread to come round, which a busy page delays.
+    static constexpr int defaultProbeSpacingMs = 4;
     // The tool gives up on a host after a few seconds by itself; one that hangs is stopped.
     static constexpr int probeTimeoutMs = 15000;
 
     bool usesIcmpSockets() const { return prober != nullptr; }
+    void setProbeSpacing(int milliseconds);
 
     using Request = QPair<int, QString>;
 
@@ -60,6 +65,7 @@ private:
     ToolRunner *runner;
     QVector<Request> waitingForTool;
     int probesRunning = 0;
+    QTimer *probeSpacingTimer;
     QThread *proberThread = nullptr;
     IcmpProber *prober = nullptr;
     QTimer *batchTimer;
