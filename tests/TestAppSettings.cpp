@@ -22,6 +22,7 @@ private slots:
     void switchesUnderDecimalKeys();
     void valuesUnderDecimalKeys_data();
     void valuesUnderDecimalKeys();
+    void writesNeverWaitForTheDisk();
     void onlyAChangeRewritesTheFile_data();
     void onlyAChangeRewritesTheFile();
     void credentialTargetStoredEncoded_data();
@@ -48,12 +49,14 @@ void TestAppSettings::initTestCase()
 
 void TestAppSettings::init()
 {
+    AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     AppSettings::setSwitchState(AppSettings::Startup, false);
 }
 
 QVariant TestAppSettings::stored(const QString &key) const
 {
+    AppSettings::waitForWrites();
     QSettings file(storeFile, QSettings::IniFormat);
     return file.value(key);
 }
@@ -123,6 +126,30 @@ void TestAppSettings::valuesUnderDecimalKeys()
     QCOMPARE(AppSettings::value(AppSettings::Value(key)).toString(), value.toString());
 }
 
+// The store is locked by someone else, as a slow disk would hold it: the program goes on with
+// the values it set, and the latest of them reach the file once the lock is gone. Were a write
+// or a read to wait for the disk, this test would never end.
+void TestAppSettings::writesNeverWaitForTheDisk()
+{
+    AppSettings::setValue(AppSettings::Language, 1);
+    AppSettings::waitForWrites();
+    QLockFile someoneElse(storeFile + ".lock");
+    QVERIFY(someoneElse.tryLock(0));
+
+    AppSettings::setValue(AppSettings::Language, 2);
+    AppSettings::setValue(AppSettings::Language, 3);
+    AppSettings::setFavoriteServerIds({8});
+    QCOMPARE(AppSettings::value(AppSettings::Language).toInt(), 3);
+    QCOMPARE(AppSettings::favoriteServerIds(), QVector<int>{8});
+    QFile file(storeFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(!file.readAll().contains("favorites"));
+
+    someoneElse.unlock();
+    QCOMPARE(stored("data2/0").toInt(), 3);
+    QCOMPARE(stored("favorites/ids/1/id").toInt(), 8);
+}
+
 void TestAppSettings::onlyAChangeRewritesTheFile_data()
 {
     QTest::addColumn<QVariant>("first");
@@ -142,10 +169,12 @@ void TestAppSettings::onlyAChangeRewritesTheFile()
     QFETCH(QVariant, second);
     AppSettings::setValue(AppSettings::LastEmail, first);
     AppSettings::setSwitchState(AppSettings::KillSwitch, true);
+    AppSettings::waitForWrites();
     const int before = ::open(QFile::encodeName(storeFile).constData(), O_RDONLY);
     QVERIFY(before >= 0);
     AppSettings::setValue(AppSettings::LastEmail, second);
     AppSettings::setSwitchState(AppSettings::KillSwitch, true);
+    AppSettings::waitForWrites();
     struct stat held = {};
     struct stat named = {};
     QCOMPARE(::fstat(before, &held), 0);
@@ -264,6 +293,7 @@ void TestAppSettings::resetClearsEverythingButTheStartupEntry()
     QVERIFY(!AppSettings::value(AppSettings::CredentialTarget).isValid());
     QVERIFY(!AppSettings::value(AppSettings::LastEmail).isValid());
     QVERIFY(AppSettings::favoriteServerIds().isEmpty());
+    AppSettings::waitForWrites();
     QSettings file(storeFile, QSettings::IniFormat);
     QVERIFY(file.allKeys().isEmpty());
     QVERIFY(AppSettings::switchState(AppSettings::Startup));

@@ -82,6 +82,7 @@ void TestConnectionController::initTestCase()
 
 void TestConnectionController::init()
 {
+    AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     fakes = std::make_unique<FakePrograms>();
     tunnel = std::make_unique<VpnManager>();

@@ -121,6 +121,7 @@ void TestHomeScreen::initTestCase()
 
 void TestHomeScreen::init()
 {
+    AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     service = std::make_unique<ScriptedHttpServer>();
     qputenv("CORVANE_ACCOUNT_API_URL", service->url("/graphql").toUtf8());

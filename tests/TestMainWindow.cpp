@@ -196,6 +196,7 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
+    AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     scripted = std::make_unique<ScriptedHttpServer>();
     fakes = std::make_unique<FakePrograms>();

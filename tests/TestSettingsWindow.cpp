@@ -77,6 +77,7 @@ void TestSettingsWindow::initTestCase()
 
 void TestSettingsWindow::init()
 {
+    AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     Platform::setStartupEntry(false);
     opened.urls.clear();

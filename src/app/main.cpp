@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "platform/ActivationChannelName.h"
 #include "platform/TerminationSignals.h"
+#include "storage/AppSettings.h"
 #include "storage/DiagnosticLog.h"
 #include "types/LogCategories.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
         window.start(startHidden);
         exitCode = app->exec();
     }
+    AppSettings::waitForWrites();
     guard.reset();
     app.reset();
     return exitCode;

@@ -3,33 +3,36 @@
 #include "platform/StartupEntry.h"
 #include "storage/CredentialVault.h"
 #include "storage/Scramble.h"
-
-#include <QSettings>
+#include "storage/SettingsStore.h"
 
 #include <algorithm>
 
 namespace {
 
-// One short-lived view of the store, opened on one group.
-class StoreGroup final {
-public:
-    explicit StoreGroup(const QString &group)
-        : settings(QSettings::NativeFormat, QSettings::UserScope,
-                   QString::fromLatin1(AppSettings::organizationName()),
-                   QString::fromLatin1(AppSettings::applicationName()))
-    {
-        if (!group.isEmpty())
-            settings.beginGroup(group);
-    }
+SettingsStore &store()
+{
+    static SettingsStore settings(QString::fromLatin1(AppSettings::organizationName()),
+                                  QString::fromLatin1(AppSettings::applicationName()));
+    return settings;
+}
 
-    QSettings settings;
-};
+QString switchKey(AppSettings::Switch key)
+{
+    return QStringLiteral("data1/") + QString::number(key);
+}
 
-const QString switchGroup = QStringLiteral("data1");
-const QString valueGroup = QStringLiteral("data2");
-const QString favoritesGroup = QStringLiteral("favorites");
-const QString favoritesArray = QStringLiteral("ids");
-const QString favoriteIdKey = QStringLiteral("id");
+QString valueKey(AppSettings::Value key)
+{
+    return QStringLiteral("data2/") + QString::number(key);
+}
+
+const QString favoritesArray = QStringLiteral("favorites/ids");
+
+QString favoriteIdKey(int index)
+{
+    // The settings library's own array layout: entries counted from 1.
+    return favoritesArray + QLatin1Char('/') + QString::number(index + 1) + QStringLiteral("/id");
+}
 
 // The file is input like any other: only what this program writes for "on" reads as on.
 bool isTrue(const QVariant &stored)
@@ -41,13 +44,13 @@ bool isTrue(const QVariant &stored)
            text == QLatin1String("1");
 }
 
-// Every write replaces the file and waits for the disk: a value already stored is left alone.
-void writeIfChanged(QSettings &settings, const QString &key, const QVariant &value)
+// Every write replaces the whole file: a value already stored is left alone.
+void writeIfChanged(const QString &key, const QVariant &value)
 {
-    const QVariant stored = settings.value(key);
+    const QVariant stored = store().value(key);
     if (stored.isValid() && stored == value)
         return;
-    settings.setValue(key, value);
+    store().setValue(key, value);
 }
 
 } // namespace
@@ -56,8 +59,7 @@ bool AppSettings::switchState(const Switch &key)
 {
     if (key == Startup)
         return Platform::startupEntryExists();
-    StoreGroup store(switchGroup);
-    return isTrue(store.settings.value(QString::number(key), false));
+    return isTrue(store().value(switchKey(key)));
 }
 
 bool AppSettings::setSwitchState(const Switch &key, const bool &on)
@@ -66,63 +68,56 @@ bool AppSettings::setSwitchState(const Switch &key, const bool &on)
         Platform::setStartupEntry(on);
         return true;
     }
-    StoreGroup store(switchGroup);
-    writeIfChanged(store.settings, QString::number(key), on);
+    writeIfChanged(switchKey(key), on);
     return true;
 }
 
 QVariant AppSettings::value(const Value &key)
 {
-    StoreGroup store(valueGroup);
-    return store.settings.value(QString::number(key));
+    return store().value(valueKey(key));
 }
 
 bool AppSettings::setValue(const Value &key, const QVariant &value)
 {
-    StoreGroup store(valueGroup);
     if (key == CredentialTarget)
-        store.settings.setValue(QString::number(key), Scramble::encode(value.toString()));
+        store().setValue(valueKey(key), Scramble::encode(value.toString()));
     else
-        writeIfChanged(store.settings, QString::number(key), value);
+        writeIfChanged(valueKey(key), value);
     return true;
 }
 
 QVector<int> AppSettings::favoriteServerIds()
 {
-    StoreGroup store(favoritesGroup);
     // The stored size is only a claim: never more entries than the file holds.
-    store.settings.beginGroup(favoritesArray);
-    const int present = store.settings.childGroups().size();
-    store.settings.endGroup();
-    const int size = std::min(store.settings.beginReadArray(favoritesArray), present);
+    const int present = store().childGroups(favoritesArray).size();
+    const int size =
+        std::min(store().value(favoritesArray + QStringLiteral("/size")).toInt(), present);
     QVector<int> ids;
     ids.reserve(std::max(size, 0));
     for (int index = 0; index < size; ++index) {
-        store.settings.setArrayIndex(index);
         bool isNumber = false;
-        const int id = store.settings.value(favoriteIdKey).toInt(&isNumber);
+        const int id = store().value(favoriteIdKey(index)).toInt(&isNumber);
         if (isNumber && !ids.contains(id))
             ids.append(id);
     }
-    store.settings.endArray();
     return ids;
 }
 
 void AppSettings::setFavoriteServerIds(const QVector<int> &ids)
 {
-    StoreGroup store(favoritesGroup);
-    store.settings.remove(favoritesArray);
-    store.settings.beginWriteArray(favoritesArray, ids.size());
-    for (int index = 0; index < ids.size(); ++index) {
-        store.settings.setArrayIndex(index);
-        store.settings.setValue(favoriteIdKey, ids.at(index));
-    }
-    store.settings.endArray();
+    store().removeGroup(favoritesArray);
+    store().setValue(favoritesArray + QStringLiteral("/size"), ids.size());
+    for (int index = 0; index < ids.size(); ++index)
+        store().setValue(favoriteIdKey(index), ids.at(index));
 }
 
 void AppSettings::resetApplication()
 {
     CredentialVault::write(QString(), QString(), value(CredentialTarget).toByteArray());
-    StoreGroup store{QString()};
-    store.settings.clear();
+    store().clear();
+}
+
+void AppSettings::waitForWrites()
+{
+    store().waitForWrites();
 }

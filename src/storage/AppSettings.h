@@ -3,8 +3,9 @@
 #include <QVariant>
 #include <QVector>
 
-// Everything the program remembers between runs except the password itself. Every call opens
-// the platform's settings store and closes it again, so each write is on disk when it returns.
+// Everything the program remembers between runs except the password itself. Reads and writes
+// are served from memory; the platform's settings store is written in a thread of its own
+// (SettingsStore), so no call waits for the disk.
 class AppSettings final {
 public:
     enum Switch {
@@ -33,6 +34,9 @@ public:
     static QVector<int> favoriteServerIds();
     static void setFavoriteServerIds(const QVector<int> &ids);
     static void resetApplication();
+    // Returns once every change made so far is in the platform's store: before the program
+    // ends, and before anything reads the store behind the program's back.
+    static void waitForWrites();
 
     static const char *organizationName() { return "Ostrel Limited"; }
     static const char *applicationName() { return "Corvane"; }

@@ -58,6 +58,7 @@ private slots:
 
 void TestWindowsStorage::init()
 {
+    AppSettings::waitForWrites();
     QSettings(settingsKey, QSettings::NativeFormat).remove(QString());
     QSettings(runKey, QSettings::NativeFormat).remove(QCoreApplication::applicationName());
 }
@@ -121,6 +122,7 @@ void TestWindowsStorage::settingsLiveInTheRegistry()
     QCOMPARE(AppSettings::favoriteServerIds(), (QVector<int>{7, 3}));
 
     // A registry value of the program's own key, not a file beside it.
+    AppSettings::waitForWrites();
     QSettings registry(settingsKey, QSettings::NativeFormat);
     QVERIFY2(!registry.allKeys().isEmpty(), qPrintable(registry.allKeys().join(',')));
     QVERIFY(registry.childGroups().contains(QStringLiteral("favorites")));
@@ -128,6 +130,8 @@ void TestWindowsStorage::settingsLiveInTheRegistry()
     AppSettings::resetApplication();
     QVERIFY(!AppSettings::switchState(AppSettings::KillSwitch));
     QVERIFY(AppSettings::favoriteServerIds().isEmpty());
+    AppSettings::waitForWrites();
+    QVERIFY(QSettings(settingsKey, QSettings::NativeFormat).allKeys().isEmpty());
 }
 
 void TestWindowsStorage::startAtLogInIsAQuotedRunValue()
