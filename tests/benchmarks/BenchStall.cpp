@@ -7,7 +7,10 @@
 //   QT_QPA_PLATFORM=offscreen build/tests/BenchStall [seconds connected, default 60]
 //
 // A timer asks every 5 ms; a stall is how much later than that its next turn came. Prints the
-// longest stall and the number over 16 ms (a frame) in each phase.
+// longest stall and the number over 16 ms (a frame) in each phase. The first phase is the same
+// event loop with no window, as long as the connected one: what the machine itself adds (a busy
+// or oversubscribed virtual machine wakes a sleeping thread late), against which the client's
+// phases are read.
 
 #include "DemoClient.h"
 #include "FakePrograms.h"
@@ -118,6 +121,10 @@ int main(int argc, char **argv)
     });
 
     StallMeter meter;
+    meter.start();
+    waitInEventLoop([] { return false; }, seconds * 1000);
+    meter.report(qPrintable(QStringLiteral("%1 s at rest, no window").arg(seconds)));
+
     MainWindow window;
     FirstPaint loginPage(window.findChild<QPushButton *>("pushButtonLogIn"));
     window.show();
