@@ -93,6 +93,14 @@ bool waitForState(MainForm *home, int state)
                            30000);
 }
 
+// The event loop runs with nothing to wait for: only timers and what the program does by itself.
+void measureLettingTimePass(StallMeter &meter, int seconds, const char *phase)
+{
+    meter.start();
+    waitInEventLoop([] { return false; }, seconds * 1000);
+    meter.report(qPrintable(QStringLiteral("%1 s %2").arg(seconds).arg(QLatin1String(phase))));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -121,9 +129,7 @@ int main(int argc, char **argv)
     });
 
     StallMeter meter;
-    meter.start();
-    waitInEventLoop([] { return false; }, seconds * 1000);
-    meter.report(qPrintable(QStringLiteral("%1 s at rest, no window").arg(seconds)));
+    measureLettingTimePass(meter, seconds, "at rest, no window");
 
     MainWindow window;
     FirstPaint loginPage(window.findChild<QPushButton *>("pushButtonLogIn"));
@@ -143,9 +149,7 @@ int main(int argc, char **argv)
         return 1;
     meter.report("connect");
 
-    meter.start();
-    waitInEventLoop([] { return false; }, seconds * 1000);
-    meter.report(qPrintable(QStringLiteral("%1 s connected, polls").arg(seconds)));
+    measureLettingTimePass(meter, seconds, "connected, polls");
 
     meter.start();
     if (!clickConnectButton(window) || !waitForState(home, ConnectionState::Disconnected))
