@@ -60,6 +60,45 @@ void TestWireGuardConfig::readsOrRefuses_data()
                    network + "\n"
             << "line 5 has an invalid AllowedIPs";
     }
+    // Ranges whose base lies outside but which reach into the machine's or the link's own.
+    for (const char *network : {"126.0.0.0/7", "::/127", "fe00::/9", "192.0.0.0/2",
+                                "::ffff:127.0.0.1/128", "::ffff:0:0/96", "0.0.0.0/1"}) {
+        QTest::newRow(qPrintable(QStringLiteral("AllowedIPs range %1").arg(network)))
+            << "[Interface]\n" + privateKey +
+                   "[Peer]\nPublicKey = cHVibGljIGtleSBvZiB0aGUgY29ydmFuZSBwZWVyIDE=\n"
+                   "AllowedIPs = " +
+                   network + "\n"
+            << "line 5 has an invalid AllowedIPs";
+    }
+    QTest::newRow("Address range reaching loopback")
+        << withInterfaceLine("Address = 126.0.0.1/7") << "line 3 has an invalid Address";
+    QTest::newRow("Address of every address")
+        << withInterfaceLine("Address = 0.0.0.0/0") << "line 3 has an invalid Address";
+    // The tools read these as 127.0.0.1 or 8.0.0.1: only dotted decimal is an address.
+    for (const char *address : {"0177.0.0.1/32", "10.0.0.010/32", "2130706433/32", "10.1/32"})
+        QTest::newRow(qPrintable(QStringLiteral("Address %1").arg(address)))
+            << withInterfaceLine("Address = " + QByteArray(address))
+            << "line 3 has an invalid Address";
+    for (const char *endpoint :
+         {"127.0.0.1:53", "127.8.9.10:51820", "[::1]:51820", "[::ffff:127.0.0.1]:631",
+          "[::ffff:7f00:1]:631", "0.0.0.0:51820", "localhost:53", "LOCALHOST.:53",
+          "vpn.localhost:51820", "router:51820", "0x7f.1:51820", "2130706433:53", "0177.0.0.1:53",
+          "224.0.0.1:51820"}) {
+        QTest::newRow(qPrintable(QStringLiteral("Endpoint %1").arg(endpoint)))
+            << sampleConfig(endpoint) << "line 9 has an invalid Endpoint";
+    }
+    for (const char *port : {"68", "0", "1023", "65536"})
+        QTest::newRow(qPrintable(QStringLiteral("ListenPort %1").arg(port)))
+            << withInterfaceLine("ListenPort = " + QByteArray(port))
+            << "line 3 has an invalid ListenPort";
+    // wg-quick trims ASCII blanks alone, and wg drops every blank: a no-break space makes
+    // another key for one of them than for the reader.
+    QTest::newRow("no-break space after a key") << withInterfaceLine("Address\u00a0= 10.0.0.2/32")
+                                                << "line 3 holds a character beyond ASCII";
+    QTest::newRow("no-break space before a hook")
+        << withInterfaceLine("\u00a0PostUp = id") << "line 3 holds a character beyond ASCII";
+    QTest::newRow("no-break space after a value")
+        << withInterfaceLine("MTU = 1280\u00a0") << "line 3 holds a character beyond ASCII";
     QTest::newRow("unknown key") << withInterfaceLine("Colour = blue")
                                  << "line 3 carries an unknown key";
     QTest::newRow("peer key in the interface")
@@ -118,6 +157,14 @@ void TestWireGuardConfig::readsOrRefuses_data()
                             "AllowedIPs = 10.66.67.0/24\nEndpoint = vpn.example:51821\n"
         << "";
     QTest::newRow("listen port") << withInterfaceLine("ListenPort = 51000") << "";
+    QTest::newRow("every address, both families")
+        << "[Interface]\n" + privateKey + "Address = 10.0.0.2/32, fd00::2/128\n" + peer << "";
+    QTest::newRow("half the addresses, clear of local ranges")
+        << sampleConfig().replace("10.66.66.1/32", "128.0.0.0/3, 2000::/3") << "";
+    QTest::newRow("mapped address outside local ranges")
+        << sampleConfig("[::ffff:192.0.2.1]:51820") << "";
+    QTest::newRow("a comment beyond ASCII") << sampleConfig() + "# servi par le réseau\n"
+                                            << "";
 }
 
 void TestWireGuardConfig::readsOrRefuses()

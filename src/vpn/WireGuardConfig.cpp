@@ -33,11 +33,90 @@ bool isNumberOrOff(const QString &value)
     return value == QLatin1String("off") || isNumber(value, 0, 65535);
 }
 
-// A plain address: no scope suffix, no brackets, nothing around it.
+// An IPv4 address in dotted decimal, four parts without leading zeros: the tools read
+// "0177.1" or "2130706433" as 127.0.0.1, and the checks below must see what they see.
+bool isDottedDecimal(const QString &value)
+{
+    static const QRegularExpression dotted(
+        QStringLiteral("^((25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])\\.){3}"
+                       "(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])$"));
+    return dotted.match(value).hasMatch();
+}
+
+// A plain address: no scope suffix, no brackets, nothing around it, and IPv4 (also within
+// IPv6) only in dotted decimal.
 bool isIpAddress(const QString &value)
 {
-    const QHostAddress address(value);
-    return !address.isNull() && address.scopeId().isEmpty() && !value.contains(QLatin1Char('%'));
+    static const QRegularExpression ipv6(QStringLiteral("^[0-9A-Fa-f:]*:[0-9A-Fa-f:.]*$"));
+    if (ipv6.match(value).hasMatch()) {
+        const QString tail = value.mid(value.lastIndexOf(QLatin1Char(':')) + 1);
+        if (tail.contains(QLatin1Char('.')) && !isDottedDecimal(tail))
+            return false;
+        return QHostAddress(value).protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    return isDottedDecimal(value);
+}
+
+// The ranges that belong to this machine and its link, never to a tunnel or a peer, in IPv6's
+// space, IPv4 as mapped: loopback, link-local, multicast and the unspecified address. IPv6's
+// link-local range is taken with the reserved block it lies in (fe00::/8, never routed).
+struct Range {
+    Q_IPV6ADDR base;
+    int length;
+};
+
+Q_IPV6ADDR inIpv6Space(const QHostAddress &address)
+{
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return address.toIPv6Address();
+    return QHostAddress(QStringLiteral("::ffff:") + address.toString()).toIPv6Address();
+}
+
+int inIpv6Length(const QHostAddress &address, int length)
+{
+    return address.protocol() == QAbstractSocket::IPv6Protocol ? length : 96 + length;
+}
+
+const QVector<Range> &localRanges()
+{
+    static const QVector<Range> ranges = [] {
+        QVector<Range> list;
+        for (const auto &[text, length] : {std::pair{"127.0.0.0", 8},
+                                           {"169.254.0.0", 16},
+                                           {"224.0.0.0", 4},
+                                           {"0.0.0.0", 32},
+                                           {"::1", 128},
+                                           {"::", 128},
+                                           {"fe00::", 8},
+                                           {"ff00::", 8}}) {
+            const QHostAddress address{QLatin1String(text)};
+            list.append({inIpv6Space(address), inIpv6Length(address, length)});
+        }
+        return list;
+    }();
+    return ranges;
+}
+
+bool samePrefix(const Q_IPV6ADDR &a, const Q_IPV6ADDR &b, int length)
+{
+    for (int bit = 0; bit < length; ++bit) {
+        const int mask = 0x80 >> (bit % 8);
+        if ((a[bit / 8] & mask) != (b[bit / 8] & mask))
+            return false;
+    }
+    return true;
+}
+
+// Two ranges overlap when the shorter one holds the other's base.
+bool overlapsLocalRange(const QHostAddress &address, int length)
+{
+    const Q_IPV6ADDR base = inIpv6Space(address);
+    const int fullLength = inIpv6Length(address, length);
+    for (const Range &range : localRanges()) {
+        if (samePrefix(base, range.base, qMin(fullLength, range.length)))
+            return true;
+    }
+    return false;
 }
 
 bool isHostName(const QString &value)
@@ -47,22 +126,40 @@ bool isHostName(const QString &value)
     return name.match(value).hasMatch();
 }
 
-// An address with an optional prefix length that fits its family. Loopback, multicast and
-// link-local ranges belong to this machine and its link, never to a tunnel.
-bool isNetwork(const QString &value)
+// A name a public service could have: at least two labels, the last a top-level domain (which
+// starts with a letter, so that "0x7f.1" is not read as an address), and not localhost.
+bool isPublicHostName(const QString &value)
+{
+    if (!isHostName(value))
+        return false;
+    QString name = value.toLower();
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    const int lastDot = name.lastIndexOf(QLatin1Char('.'));
+    if (lastDot < 0 || !name.at(lastDot + 1).isLetter())
+        return false;
+    return name.mid(lastDot + 1) != QLatin1String("localhost");
+}
+
+enum class DefaultRoute { Allowed, Refused };
+
+// An address with an optional prefix length that fits its family, and no part of the
+// machine's or the link's own ranges. A peer may carry every address (a prefix of 0): wg-quick
+// routes that through a table of its own, below the machine's local and link routes.
+bool isNetwork(const QString &value, DefaultRoute defaultRoute)
 {
     const int slash = value.indexOf(QLatin1Char('/'));
     const QString address = slash < 0 ? value : value.left(slash);
     if (!isIpAddress(address))
         return false;
     const QHostAddress parsed(address);
-    if (parsed.isLoopback() || parsed.isMulticast() || parsed.isLinkLocal())
+    const int longest = parsed.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32;
+    if (slash >= 0 && !isNumber(value.mid(slash + 1), 0, longest))
         return false;
-    if (slash < 0)
+    const int length = slash < 0 ? longest : value.mid(slash + 1).toInt();
+    if (length == 0 && defaultRoute == DefaultRoute::Allowed)
         return true;
-    const int longest =
-        QHostAddress(address).protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32;
-    return isNumber(value.mid(slash + 1), 0, longest);
+    return !overlapsLocalRange(parsed, length);
 }
 
 bool isResolverOrSearchDomain(const QString &value)
@@ -109,17 +206,36 @@ bool parseEndpoint(const QString &value, WireGuardConfig::Endpoint *endpoint)
     return true;
 }
 
+// Where a peer may be: a public-looking name, or an address outside this machine's and its
+// link's own ranges. Root's tunnel would send to whatever listens on loopback otherwise.
+bool isPeerEndpoint(const QString &value)
+{
+    WireGuardConfig::Endpoint endpoint;
+    if (!parseEndpoint(value, &endpoint))
+        return false;
+    if (!isIpAddress(endpoint.host))
+        return isPublicHostName(endpoint.host);
+    const QHostAddress address(endpoint.host);
+    return !overlapsLocalRange(address,
+                               address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
+}
+
 using ValueCheck = std::function<bool(const QString &)>;
 
 const QHash<QString, ValueCheck> &interfaceKeys()
 {
     static const QHash<QString, ValueCheck> keys{
         {QStringLiteral("PrivateKey"), isKey},
-        {QStringLiteral("Address"), [](const QString &v) { return isListOf(v, isNetwork); }},
+        {QStringLiteral("Address"),
+         [](const QString &v) {
+             return isListOf(
+                 v, [](const QString &item) { return isNetwork(item, DefaultRoute::Refused); });
+         }},
         {QStringLiteral("DNS"),
          [](const QString &v) { return isListOf(v, isResolverOrSearchDomain); }},
         {QStringLiteral("MTU"), [](const QString &v) { return isNumber(v, 576, 65535); }},
-        {QStringLiteral("ListenPort"), [](const QString &v) { return isNumber(v, 0, 65535); }},
+        // Root binds it: never one of the ports below 1024 that only root may take.
+        {QStringLiteral("ListenPort"), [](const QString &v) { return isNumber(v, 1024, 65535); }},
     };
     return keys;
 }
@@ -129,12 +245,12 @@ const QHash<QString, ValueCheck> &peerKeys()
     static const QHash<QString, ValueCheck> keys{
         {QStringLiteral("PublicKey"), isKey},
         {QStringLiteral("PresharedKey"), isKey},
-        {QStringLiteral("AllowedIPs"), [](const QString &v) { return isListOf(v, isNetwork); }},
-        {QStringLiteral("Endpoint"),
+        {QStringLiteral("AllowedIPs"),
          [](const QString &v) {
-             WireGuardConfig::Endpoint ignored;
-             return parseEndpoint(v, &ignored);
+             return isListOf(
+                 v, [](const QString &item) { return isNetwork(item, DefaultRoute::Allowed); });
          }},
+        {QStringLiteral("Endpoint"), isPeerEndpoint},
         {QStringLiteral("PersistentKeepalive"), isNumberOrOff},
     };
     return keys;
@@ -147,6 +263,17 @@ bool isForbidden(const QString &key)
     static const QStringList forbidden{"PreUp",      "PostUp", "PreDown", "PostDown",
                                        "SaveConfig", "Table",  "FwMark"};
     return forbidden.contains(key, Qt::CaseInsensitive);
+}
+
+// wg-quick trims keys and values of ASCII blanks only and wg drops every blank of a line:
+// a character beyond ASCII (a no-break space) would be read one way here and another there.
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
 }
 
 bool hasControlCharacter(const QString &line)
@@ -188,7 +315,10 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
             line.chop(1);
         if (hasControlCharacter(line))
             return refuse(QStringLiteral("line %1 holds a control character").arg(lineNumber));
-        const QString content = line.left(line.indexOf(QLatin1Char('#'))).trimmed();
+        const QString beforeComment = line.left(line.indexOf(QLatin1Char('#')));
+        if (!isAscii(beforeComment))
+            return refuse(QStringLiteral("line %1 holds a character beyond ASCII").arg(lineNumber));
+        const QString content = beforeComment.trimmed();
         if (content.isEmpty())
             continue;
 

@@ -22,7 +22,7 @@ function parseArguments(argv) {
   const options = {
     port: 0,
     host: '127.0.0.1',
-    wgEndpoint: '127.0.0.1:51820',
+    wgEndpoint: '192.0.2.1:51820',
     wgServerPrivateKey: process.env.CORVANE_DEMO_WG_SERVER_PRIVATE_KEY || generateKeyPair().privateKey,
     wgSubnetPrefix: '10.66.66',
     // Longer than the client's 60-hour renewal, so a connect never meets an expired token.
