@@ -13,8 +13,9 @@ namespace {
 Platform::KillSwitchRules tunnelRules()
 {
     Platform::KillSwitchRules rules;
-    rules.services = {
-        {"192.0.2.10", 443}, {"2001:db8::10", 443}, {"not an address", 443}, {"192.0.2.11", 8000}};
+    rules.services = {{{"192.0.2.10", 443}, {"2001:db8::10", 443}},
+                      {{"not an address", 443}},
+                      {{"192.0.2.11", 8000}}};
     rules.ownerUid = 1000;
     rules.resolvers = QStringList{"192.0.2.53", "2001:db8::53"};
     rules.tunnelInterface = "vpn_wg0";
@@ -39,6 +40,8 @@ class TestCommandSet : public QObject {
 private slots:
     void linuxTunnelRules();
     void linuxBlockWithoutTunnel();
+    void servicesTheTunnelCarriesGoThroughItAlone_data();
+    void servicesTheTunnelCarriesGoThroughItAlone();
     void realNftAcceptsTheScripts();
     void resolversFromTheConfiguredFiles();
 };
@@ -87,6 +90,43 @@ void TestCommandSet::linuxBlockWithoutTunnel()
                              "ip6 daddr { 2001:db8::53 } udp dport 53 accept"})
         QVERIFY2(script.contains(line), line);
     QVERIFY(script.section("chain forward {", 1).contains("policy drop;\n  }"));
+}
+
+void TestCommandSet::servicesTheTunnelCarriesGoThroughItAlone_data()
+{
+    QTest::addColumn<QStringList>("tunnelRanges");
+    QTest::addColumn<bool>("tunnelUp");
+    QTest::addColumn<QStringList>("holes");
+    const QString first4 = "ip daddr { 192.0.2.10 } tcp dport 443";
+    const QString first6 = "ip6 daddr { 2001:db8::10 } tcp dport 443";
+    const QString second = "ip daddr { 192.0.2.11 } tcp dport 8000";
+    QTest::newRow("not up yet") << QStringList{"0.0.0.0/0"} << false
+                                << QStringList{first4, first6, second};
+    QTest::newRow("only its peer, as the demo's")
+        << QStringList{"10.66.66.1/32"} << true << QStringList{first4, first6, second};
+    // A host one of whose addresses the tunnel carries has no other way, IPv6 or local.
+    QTest::newRow("every IPv4 address") << QStringList{"0.0.0.0/0"} << true << QStringList{};
+    QTest::newRow("every IPv6 address") << QStringList{"::/0"} << true << QStringList{second};
+    QTest::newRow("one host's network")
+        << QStringList{"192.0.2.10/32"} << true << QStringList{second};
+}
+
+void TestCommandSet::servicesTheTunnelCarriesGoThroughItAlone()
+{
+    QFETCH(QStringList, tunnelRanges);
+    QFETCH(bool, tunnelUp);
+    QFETCH(QStringList, holes);
+    Platform::KillSwitchRules rules = tunnelRules();
+    for (const QString &range : tunnelRanges)
+        rules.tunnelRanges.append(QHostAddress::parseSubnet(range));
+    if (!tunnelUp)
+        rules.tunnelInterface.clear();
+    const QString script =
+        Platform::CommandSet::linux().putKillSwitch(rules).first().arguments.first();
+    const QStringList found =
+        script.split('\n').filter("skuid").replaceInStrings(QRegularExpression("^ +| meta.*$"), "");
+    QCOMPARE(found, holes);
+    QCOMPARE(script.contains("oifname \"vpn_wg0\" accept"), tunnelUp);
 }
 
 // nft's own check mode parses each script against the kernel without changing anything.

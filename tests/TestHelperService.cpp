@@ -8,6 +8,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,6 +56,12 @@ QMap<QString, QStringList> helperMethods(const QString &introspection)
                              return a.startsWith("in ") && b.startsWith("out ");
                          });
     return methods;
+}
+
+// The services argument of PutKillSwitch: one host with these addresses.
+QVariant oneServiceHost(const QStringList &addresses)
+{
+    return QVariant::fromValue(QList<QStringList>{addresses});
 }
 
 } // namespace
@@ -112,6 +119,9 @@ void TestHelperService::initTestCase()
     fakes = std::make_unique<FakePrograms>();
     fakes->script("wg", "STDOUT", "key\t1000\t500\n");
     fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "key\t1760000000\n");
+    // No block is found in force when the helper starts, unless a test says so.
+    fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "1");
+    qDBusRegisterMetaType<QList<QStringList>>();
     qputenv("RUNTIME_DIRECTORY", runtimeDirectory.path().toLocal8Bit());
     bus = std::make_unique<PrivateSystemBus>();
     QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
@@ -178,7 +188,7 @@ void TestHelperService::refusedCallsChangeNothing_data()
     QTest::newRow("Transfer") << "Transfer" << QVariantList{};
     QTest::newRow("Handshakes") << "Handshakes" << QVariantList{};
     QTest::newRow("PutKillSwitch")
-        << "PutKillSwitch" << QVariantList{QStringList{"192.0.2.1:443"}, false, QStringList{}};
+        << "PutKillSwitch" << QVariantList{oneServiceHost({"192.0.2.1:443"}), false, QStringList{}};
     QTest::newRow("LiftKillSwitch") << "LiftKillSwitch" << QVariantList{};
 }
 
@@ -222,7 +232,7 @@ void TestHelperService::killSwitchArgumentsAreChecked()
     QFETCH(QStringList, peers);
     QFETCH(bool, accepted);
     const int before = nftCalls().size();
-    const QDBusMessage reply = call("PutKillSwitch", {services, true, peers});
+    const QDBusMessage reply = call("PutKillSwitch", {oneServiceHost(services), true, peers});
     QCOMPARE(reply.type() == QDBusMessage::ReplyMessage, accepted);
     QCOMPARE(nftCalls().size(), before + (accepted ? 1 : 0));
     if (!accepted) {
@@ -268,8 +278,9 @@ void TestHelperService::transferIsTheToolsOutput()
 // A block in force keeps the helper; with nothing to keep it leaves, and the bus starts it again.
 void TestHelperService::exitsWhenIdleWithNothingToKeep()
 {
-    QCOMPARE(call("PutKillSwitch", {QStringList{"192.0.2.1:443"}, false, QStringList{}}).type(),
-             QDBusMessage::ReplyMessage);
+    QCOMPARE(
+        call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}}).type(),
+        QDBusMessage::ReplyMessage);
     const qint64 helper = bus->helperProcessId();
     QVERIFY(helper > 0);
     QTest::qWait(1500);
@@ -289,7 +300,7 @@ void TestHelperService::aVanishedClientLeavesTheBlockInForce()
         QDBusMessage put = QDBusMessage::createMethodCall(
             HelperInterface::serviceName, HelperInterface::objectPath,
             HelperInterface::interfaceName, "PutKillSwitch");
-        put.setArguments({QStringList{"192.0.2.1:443"}, false, QStringList{}});
+        put.setArguments({oneServiceHost({"192.0.2.1:443"}), false, QStringList{}});
         QCOMPARE(client.call(put, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
     }
     QDBusConnection::disconnectFromBus("vanishing-client");
@@ -347,8 +358,9 @@ void TestHelperService::anotherUserNeedsAnAdministrator()
         QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
                  QVariantList({0, QString()}));
     else
-        QCOMPARE(call("PutKillSwitch", {QStringList{"192.0.2.1:443"}, false, QStringList{}}).type(),
-                 QDBusMessage::ReplyMessage);
+        QCOMPARE(
+            call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}}).type(),
+            QDBusMessage::ReplyMessage);
     const auto toolCalls = [&] {
         return fakes->calls().filter(QRegularExpression("^" + tool + "\t")).size();
     };
@@ -395,7 +407,7 @@ void TestHelperService::firewallStepsKeepTheirOrderWhileAPasswordIsAwaited()
     QSignalSpy put(&tools, &TunnelTools::killSwitchPut);
     QSignalSpy lifted(&tools, &TunnelTools::killSwitchLifted);
     Platform::KillSwitchRules rules;
-    rules.services.append({"192.0.2.1", 443});
+    rules.services.append({{"192.0.2.1", 443}});
     const int before = nftCalls().size();
     tools.putKillSwitch(rules);
     tools.liftKillSwitch();

@@ -10,8 +10,9 @@
 #include "vpn/WireGuardConfig.h"
 
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
+#include <QDBusMetaType>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDebug>
 #include <QHostAddress>
 #include <QTimer>
@@ -19,12 +20,52 @@
 namespace {
 
 constexpr int toolTimeoutMs = 10000;
+// The bus answers who a caller is at once; this only bounds a bus in trouble.
+constexpr int callerLookupTimeoutMs = 5000;
+// The configuration reader's own limit; checked first, before anyone is asked anything.
+constexpr int maximumConfigurationSize = 64 * 1024;
 // Far more than two service hosts and a tunnel's peers ever resolve to.
 constexpr int maximumAddresses = 64;
+constexpr int maximumServiceHosts = 16;
+// "[IPv6 with an IPv4 tail]:port" is 53 characters.
+constexpr int maximumEntrySize = 64;
 
 bool isPlainAddress(const QString &text)
 {
     return !QHostAddress(text).isNull() && !text.contains(QLatin1Char('%'));
+}
+
+bool entriesAreBounded(const QStringList &entries)
+{
+    return std::all_of(entries.cbegin(), entries.cend(),
+                       [](const QString &entry) { return entry.size() <= maximumEntrySize; });
+}
+
+bool killSwitchArgumentsAreBounded(const QList<QStringList> &services,
+                                   const QStringList &peerEndpoints)
+{
+    if (services.size() > maximumServiceHosts || peerEndpoints.size() > maximumAddresses ||
+        !entriesAreBounded(peerEndpoints))
+        return false;
+    int addresses = 0;
+    for (const QStringList &host : services) {
+        addresses += host.size();
+        if (addresses > maximumAddresses || !entriesAreBounded(host))
+            return false;
+    }
+    return true;
+}
+
+// address:port texts as the firewall's rules; false when one is anything else.
+bool readAddresses(const QStringList &texts, QVector<Platform::KillSwitchRules::Peer> *list)
+{
+    for (const QString &text : texts) {
+        WireGuardConfig::Endpoint endpoint;
+        if (!WireGuardConfig::readEndpoint(text, &endpoint) || !isPlainAddress(endpoint.host))
+            return false;
+        list->append({endpoint.host, endpoint.port});
+    }
+    return true;
 }
 
 } // namespace
@@ -40,28 +81,35 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
                                      QStringLiteral(".conf"),
                                  this))
     , idleTimer(new QTimer(this))
+    , record(runtimeDirectory + QStringLiteral("/owner"))
 {
+    qDBusRegisterMetaType<QList<QStringList>>();
     new HelperAdaptor(this);
     tools->setToolTimeout(toolTimeoutMs);
+    // Before the first call: what an earlier helper left in force stays whose it was.
+    record.load(tools->tunnelPresent(), tools->killSwitchPresentNow(toolTimeoutMs));
+    tools->recallInstalledTunnel();
     connect(tools, &TunnelTools::installFinished, this,
             [this](int exitCode, const QString &errorText) {
-                tunnelUp = exitCode == 0;
-                if (pendingInstalls.isEmpty())
+                // The install removed any earlier tunnel first.
+                const bool up = exitCode == 0;
+                if (pendingInstalls.isEmpty()) {
+                    record.set(up, record.block(), record.owner());
                     return;
+                }
                 const auto [call, uid] = pendingInstalls.takeFirst();
-                noteOwner(tunnelUp ? uid : ownerUid);
+                record.set(up, record.block(), up ? uid : record.owner());
                 reply(call, {exitCode, errorText});
             });
     connect(tools, &TunnelTools::removalFinished, this, [this](bool removed) {
-        tunnelUp = !removed;
-        noteOwner(ownerUid);
+        record.set(!removed, record.block(), record.owner());
         if (pendingRemovals.isEmpty())
             return;
         const QDBusMessage call = pendingRemovals.takeFirst();
         if (removed)
             reply(call);
         else
-            replyError(call, QStringLiteral("org.corvane.Helper1.Error.Failed"),
+            replyError(call, HelperInterface::failedError,
                        QStringLiteral("The tunnel could not be removed"));
     });
     idleTimer->setSingleShot(true);
@@ -70,41 +118,63 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
     idleTimer->start();
 }
 
-void HelperService::authorizeThen(Access access,
-                                  const std::function<void(const QDBusMessage &, int)> &work)
+void HelperService::authorizeThen(Access access, const Work &work)
 {
-    idleTimer->start();
     const QDBusMessage call = message();
     setDelayedReply(true);
-    const QDBusReply<uint> caller = bus.interface()->serviceUid(call.service());
-    if (!caller.isValid()) {
-        replyError(call, QLatin1String(HelperInterface::notAuthorizedError),
-                   QStringLiteral("The caller is unknown"));
-        return;
-    }
-    const int uid = int(caller.value());
-    const bool othersTunnel = access != Access::Read && ownerUid >= 0 && uid != ownerUid;
-    const char *action = othersTunnel             ? HelperInterface::manageOthersAction
-                         : access == Access::Lift ? HelperInterface::liftAction
-                                                  : HelperInterface::polkitAction;
+    QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixUser"));
+    lookup << call.service();
+    ++callsInFlight;
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(lookup, callerLookupTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, watcher, call, access, work](QDBusPendingCallWatcher *) {
+                watcher->deleteLater();
+                --callsInFlight;
+                const QDBusPendingReply<uint> caller = *watcher;
+                if (caller.isError())
+                    return refuse(call, HelperInterface::notAuthorizedError,
+                                  QStringLiteral("The caller is unknown"));
+                const uint uid = caller.value();
+                if (authorizationsByUser.value(uid) >= maximumAuthorizationsPerUser)
+                    return refuse(call, HelperInterface::busyError,
+                                  QStringLiteral("Too many calls wait for authorization"));
+                authorize(call, uid, access, actionFor(access, uid), work);
+            });
+}
+
+// Polkit may take as long as a member needs to type a password; meanwhile another user may put
+// or lift a block. What the call needs is decided again on the answer, and asked for again if
+// it changed: the administrator's action covers every other.
+void HelperService::authorize(const QDBusMessage &call, uint uid, Access access, const char *action,
+                              const Work &work)
+{
     const auto interaction = access == Access::Read ? PolkitAuthority::Interaction::None
                                                     : PolkitAuthority::Interaction::Allowed;
-    ++authorizationsInFlight;
+    ++callsInFlight;
+    ++authorizationsByUser[uid];
     authority->check(call.service(), QLatin1String(action), interaction,
-                     [this, call, uid, work](bool authorized) {
-                         --authorizationsInFlight;
-                         if (!authorized) {
-                             replyError(call, QLatin1String(HelperInterface::notAuthorizedError),
-                                        QStringLiteral("Not authorized to manage the tunnel"));
-                             return;
-                         }
+                     [this, call, uid, access, action, work](bool authorized) {
+                         --callsInFlight;
+                         if (--authorizationsByUser[uid] == 0)
+                             authorizationsByUser.remove(uid);
+                         if (!authorized)
+                             return refuse(call, HelperInterface::notAuthorizedError,
+                                           QStringLiteral("Not authorized to manage the tunnel"));
+                         const char *needed = actionFor(access, uid);
+                         if (qstrcmp(action, HelperInterface::manageOthersAction) != 0 &&
+                             qstrcmp(action, needed) != 0)
+                             return authorize(call, uid, access, needed, work);
                          work(call, uid);
                      });
 }
 
-void HelperService::noteOwner(int uid)
+const char *HelperService::actionFor(Access access, uint uid) const
 {
-    ownerUid = tunnelUp || blockActive ? uid : -1;
+    if (record.belongsToSomeoneElse(uid))
+        return HelperInterface::manageOthersAction;
+    return access == Access::Lift ? HelperInterface::liftAction : HelperInterface::polkitAction;
 }
 
 void HelperService::reply(const QDBusMessage &call, const QVariantList &values)
@@ -113,22 +183,36 @@ void HelperService::reply(const QDBusMessage &call, const QVariantList &values)
     idleTimer->start();
 }
 
-void HelperService::replyError(const QDBusMessage &call, const QString &name, const QString &text)
+void HelperService::replyError(const QDBusMessage &call, const char *error, const QString &text)
 {
-    bus.send(call.createErrorReply(name, text));
+    bus.send(call.createErrorReply(QLatin1String(error), text));
     idleTimer->start();
+}
+
+void HelperService::refuse(const QDBusMessage &call, const char *error, const QString &text)
+{
+    bus.send(call.createErrorReply(QLatin1String(error), text));
+}
+
+void HelperService::refuseInvalid(const QString &text)
+{
+    sendErrorReply(QLatin1String(HelperInterface::invalidArgumentsError), text);
 }
 
 int HelperService::Install(const QString &configuration, QString &errorText)
 {
-    authorizeThen(Access::Manage, [this, configuration](const QDBusMessage &call, int uid) {
+    errorText.clear();
+    if (configuration.size() > maximumConfigurationSize) {
+        refuseInvalid(QStringLiteral("Configuration refused: the text is too long"));
+        return 0;
+    }
+    authorizeThen(Access::Manage, [this, configuration](const QDBusMessage &call, uint uid) {
         // The client reads it too; the helper never trusts that it did.
         const WireGuardConfig config = WireGuardConfig::read(configuration.toUtf8());
         if (!config.isValid()) {
             qCWarning(lcHelper).noquote() << "WireGuard configuration refused:" << config.refusal();
-            replyError(call, QLatin1String(HelperInterface::invalidArgumentsError),
-                       QStringLiteral("Configuration refused: ") + config.refusal());
-            return;
+            return replyError(call, HelperInterface::invalidArgumentsError,
+                              QStringLiteral("Configuration refused: ") + config.refusal());
         }
         pendingInstalls.append({call, uid});
         if (!tools->install(config.fileText())) {
@@ -136,13 +220,12 @@ int HelperService::Install(const QString &configuration, QString &errorText)
             reply(call, {-1, QStringLiteral("The configuration could not be written")});
         }
     });
-    errorText.clear();
     return 0;
 }
 
 void HelperService::Remove()
 {
-    authorizeThen(Access::Manage, [this](const QDBusMessage &call, int) {
+    authorizeThen(Access::Manage, [this](const QDBusMessage &call, uint) {
         pendingRemovals.append(call);
         tools->remove();
     });
@@ -150,7 +233,7 @@ void HelperService::Remove()
 
 QString HelperService::Transfer()
 {
-    authorizeThen(Access::Read, [this](const QDBusMessage &call, int) {
+    authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
         reply(call, {tools->transferNow(toolTimeoutMs)});
     });
     return {};
@@ -158,52 +241,47 @@ QString HelperService::Transfer()
 
 QString HelperService::Handshakes()
 {
-    authorizeThen(Access::Read, [this](const QDBusMessage &call, int) {
+    authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
         reply(call, {tools->handshakesNow(toolTimeoutMs)});
     });
     return {};
 }
 
-void HelperService::PutKillSwitch(const QStringList &services, bool tunnel,
+void HelperService::PutKillSwitch(const QList<QStringList> &services, bool tunnel,
                                   const QStringList &peerEndpoints)
 {
-    authorizeThen(Access::Manage, [this, services, tunnel, peerEndpoints](const QDBusMessage &call,
-                                                                          int uid) {
-        if (services.size() > maximumAddresses || peerEndpoints.size() > maximumAddresses)
-            return replyError(call, QLatin1String(HelperInterface::invalidArgumentsError),
-                              QStringLiteral("Too many addresses"));
-        Platform::KillSwitchRules rules;
-        for (const auto &[texts, list] :
-             {std::pair{&services, &rules.services}, std::pair{&peerEndpoints, &rules.peers}}) {
-            for (const QString &text : *texts) {
-                WireGuardConfig::Endpoint endpoint;
-                if (!WireGuardConfig::readEndpoint(text, &endpoint) ||
-                    !isPlainAddress(endpoint.host))
-                    return replyError(call, QLatin1String(HelperInterface::invalidArgumentsError),
-                                      QStringLiteral("Not an address and port: ") + text);
-                list->append({endpoint.host, endpoint.port});
-            }
-        }
+    if (!killSwitchArgumentsAreBounded(services, peerEndpoints))
+        return refuseInvalid(QStringLiteral("Too many addresses, or an address too long"));
+    Platform::KillSwitchRules rules;
+    for (const QStringList &host : services) {
+        rules.services.append(Platform::KillSwitchRules::ServiceHost());
+        if (!readAddresses(host, &rules.services.last()))
+            return refuseInvalid(QStringLiteral("Not an address and port: ") + host.join(' '));
+    }
+    if (!readAddresses(peerEndpoints, &rules.peers))
+        return refuseInvalid(QStringLiteral("Not an address and port: ") + peerEndpoints.join(' '));
+    if (tunnel)
+        rules.tunnelInterface = QLatin1String(Platform::CommandSet::tunnelName);
+    authorizeThen(Access::Manage, [this, rules](const QDBusMessage &call, uint uid) mutable {
         // The services are open to the user who asked, as the bus knows them.
-        rules.ownerUid = uid;
+        rules.ownerUid = int(uid);
         rules.resolvers = Platform::configuredResolvers();
-        if (tunnel)
-            rules.tunnelInterface = QLatin1String(Platform::CommandSet::tunnelName);
-        blockActive = tools->putKillSwitchNow(rules);
-        noteOwner(blockActive ? uid : ownerUid);
-        if (!blockActive)
-            return replyError(call, QStringLiteral("org.corvane.Helper1.Error.Failed"),
+        // A block that could not be put leaves the one before it in force (one transaction).
+        if (!tools->putKillSwitchNow(rules))
+            return replyError(call, HelperInterface::failedError,
                               QStringLiteral("The firewall refused the block"));
+        record.set(record.tunnel(), true, uid);
         reply(call);
     });
 }
 
 void HelperService::LiftKillSwitch()
 {
-    authorizeThen(Access::Lift, [this](const QDBusMessage &call, int) {
-        tools->liftKillSwitchNow(toolTimeoutMs);
-        blockActive = false;
-        noteOwner(ownerUid);
+    authorizeThen(Access::Lift, [this](const QDBusMessage &call, uint) {
+        if (!tools->liftKillSwitchNow(toolTimeoutMs))
+            return replyError(call, HelperInterface::failedError,
+                              QStringLiteral("The firewall refused to lift the block"));
+        record.set(record.tunnel(), false, record.owner());
         reply(call);
     });
 }
@@ -212,7 +290,7 @@ void HelperService::LiftKillSwitch()
 // it is next needed. A client that vanished leaves both as they are (fail closed).
 void HelperService::exitWhenIdle()
 {
-    if (tunnelUp || blockActive || authorizationsInFlight > 0 || !pendingInstalls.isEmpty() ||
+    if (record.holdsAnything() || callsInFlight > 0 || !pendingInstalls.isEmpty() ||
         !pendingRemovals.isEmpty()) {
         idleTimer->start();
         return;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "helper/OwnerRecord.h"
+
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -19,6 +22,10 @@ class QTimer;
 // vpn_wg0 and the file lives in the helper's own root-only runtime folder.
 // Its methods are the interface of org.corvane.Helper1.xml, reached through the adaptor
 // generated from that file; each answers its call itself, later (QDBusContext).
+//
+// Every local user may call it, so a handler never waits: arguments are bounded first, the
+// caller's user and polkit's word are asked without blocking, each user has a few calls waiting
+// for polkit at most, and whose the tunnel and the block are is decided when polkit answers.
 class HelperService final : public QObject, protected QDBusContext {
     Q_OBJECT
 
@@ -30,34 +37,48 @@ public:
     void Remove();
     QString Transfer();
     QString Handshakes();
-    void PutKillSwitch(const QStringList &services, bool tunnel, const QStringList &peerEndpoints);
+    void PutKillSwitch(const QList<QStringList> &services, bool tunnel,
+                       const QStringList &peerEndpoints);
     void LiftKillSwitch();
+
+    // Calls of one user waiting for polkit (perhaps for a password) at one time; more are
+    // refused at once.
+    static constexpr int maximumAuthorizationsPerUser = 8;
 
 private:
     // What a call asks of polkit.
     enum class Access { Manage, Lift, Read };
+    using Work = std::function<void(const QDBusMessage &, uint)>;
 
-    // Answers the call later: after polkit, then after the work, which gets the caller's user.
-    void authorizeThen(Access access, const std::function<void(const QDBusMessage &, int)> &work);
-    // The tunnel or the block belongs to this user now, or to nobody once both are gone.
-    void noteOwner(int uid);
+    // Answers the call later: after the bus names its user and polkit says yes, work runs.
+    void authorizeThen(Access access, const Work &work);
+    void authorize(const QDBusMessage &call, uint uid, Access access, const char *action,
+                   const Work &work);
+    // The action this user's call needs now: another user's (or nobody's) tunnel or block needs
+    // an administrator.
+    const char *actionFor(Access access, uint uid) const;
     void reply(const QDBusMessage &call, const QVariantList &values = {});
-    void replyError(const QDBusMessage &call, const QString &name, const QString &text);
+    // The answer to work done, or tried: the helper stays for its idle time after it.
+    void replyError(const QDBusMessage &call, const char *error, const QString &text);
+    // Answers a call that was not carried out; the helper's idle time runs on regardless, so
+    // that refused calls never keep it.
+    void refuse(const QDBusMessage &call, const char *error, const QString &text);
+    // Refuses the call being handled, before anything is asked: its arguments are out of bounds.
+    void refuseInvalid(const QString &text);
     void exitWhenIdle();
 
     QDBusConnection bus;
     PolkitAuthority *authority;
     LocalTunnelTools *tools;
     QTimer *idleTimer;
+    OwnerRecord record;
     struct PendingInstall {
         QDBusMessage call;
-        int uid;
+        uint uid;
     };
     QList<PendingInstall> pendingInstalls;
     QList<QDBusMessage> pendingRemovals;
-    bool tunnelUp = false;
-    bool blockActive = false;
-    int ownerUid = -1;
-    // Calls waiting for polkit's answer (perhaps for a password): the helper stays for them.
-    int authorizationsInFlight = 0;
+    // Calls waiting for the bus or polkit: the helper stays for them.
+    int callsInFlight = 0;
+    QHash<uint, int> authorizationsByUser;
 };

@@ -7,6 +7,8 @@
 #include <QMap>
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <optional>
 
 namespace Platform {
@@ -88,13 +90,30 @@ QString idempotentDelete(const char *table)
     return QStringLiteral("table inet %1\ndelete table inet %1\n").arg(QLatin1String(table));
 }
 
-// One nft transaction: the old block goes and the new one is in force at once, with no moment
-// in between when traffic could pass.
+bool tunnelCarries(const KillSwitchRules &rules, const KillSwitchRules::ServiceHost &host)
+{
+    return std::any_of(host.cbegin(), host.cend(), [&rules](const KillSwitchRules::Peer &service) {
+        const QHostAddress address(service.address);
+        return std::any_of(rules.tunnelRanges.cbegin(), rules.tunnelRanges.cend(),
+                           [&address](const QPair<QHostAddress, int> &range) {
+                               return address.isInSubnet(range);
+                           });
+    });
+}
+
+// The services' holes, for the hosts that reach past the tunnel: all of them while there is
+// none, and those it cannot carry once it is up (the tunnel's own rule lets the others through
+// its interface, and only there).
 QString serviceRules(const KillSwitchRules &rules)
 {
+    const bool tunnel = !rules.tunnelInterface.isEmpty();
     QMap<quint16, QStringList> addressesByPort;
-    for (const KillSwitchRules::Peer &service : rules.services)
-        addressesByPort[service.port] << service.address;
+    for (const KillSwitchRules::ServiceHost &host : rules.services) {
+        if (tunnel && tunnelCarries(rules, host))
+            continue;
+        for (const KillSwitchRules::Peer &service : host)
+            addressesByPort[service.port] << service.address;
+    }
     const QString owner =
         rules.ownerUid >= 0 ? QStringLiteral(" meta skuid %1").arg(rules.ownerUid) : QString();
     QString text;
@@ -109,6 +128,8 @@ QString serviceRules(const KillSwitchRules &rules)
     return text;
 }
 
+// One nft transaction: the old block goes and the new one is in force at once, with no moment
+// in between when traffic could pass.
 QString nftBlockScript(const KillSwitchRules &rules)
 {
     const bool tunnel = !rules.tunnelInterface.isEmpty();
@@ -177,6 +198,13 @@ QVector<Invocation> CommandSet::liftKillSwitch() const
         return {{netsh, netshRule("delete", QLatin1String(killSwitchRule))},
                 {netsh, netshRule("delete", QLatin1String(killSwitchAllowRule))}};
     return {{nft, {idempotentDelete(killSwitchRule) + idempotentDelete(killSwitchAllowRule)}}};
+}
+
+Invocation CommandSet::killSwitchPresence() const
+{
+    if (setKind == Kind::Windows)
+        return {netsh, netshRule("show", QLatin1String(killSwitchRule))};
+    return {nft, {"list", "table", "inet", QLatin1String(killSwitchRule)}};
 }
 
 QVector<Invocation> CommandSet::putKillSwitch(const KillSwitchRules &rules) const

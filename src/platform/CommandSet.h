@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -10,6 +12,11 @@ namespace Platform {
 struct Invocation {
     QString program;
     QStringList arguments;
+
+    bool operator==(const Invocation &other) const
+    {
+        return program == other.program && arguments == other.arguments;
+    }
 };
 
 // What a selective block lets through besides loopback and the link's own upkeep (neighbour
@@ -19,9 +26,13 @@ struct KillSwitchRules {
         QString address;
         quint16 port = 0;
     };
+    // One service host: each of its addresses with each of its ports.
+    using ServiceHost = QVector<Peer>;
     // The client's own services, reachable whatever the block: over TCP to their ports, and
-    // only for ownerUid's programs where one is given.
-    QVector<Peer> services;
+    // only for ownerUid's programs where one is given. Once a tunnel is up, a host it can carry
+    // (one of its addresses lies within tunnelRanges) is reached through the tunnel alone:
+    // none of its addresses, IPv6 or on the local network, has a way around it.
+    QVector<ServiceHost> services;
     int ownerUid = -1;
     // DNS (port 53) is let through to these resolvers only, and only while there is no tunnel:
     // then DNS goes through it.
@@ -29,6 +40,8 @@ struct KillSwitchRules {
     // With a tunnel: traffic through its interface, and to its peers' endpoints over UDP.
     QString tunnelInterface;
     QVector<Peer> peers;
+    // What the tunnel in place carries (its peers' AllowedIPs); empty until it is up.
+    QVector<QPair<QHostAddress, int>> tunnelRanges;
 };
 
 // The outside programs of one operating system and how they are called. The system's own set
@@ -80,6 +93,8 @@ public:
     // Deletes the block and the allow rule that goes with it; deleting what is not there is no
     // error on Linux.
     QVector<Invocation> liftKillSwitch() const;
+    // Succeeds only while the block is there.
+    Invocation killSwitchPresence() const;
 
 private:
     explicit CommandSet(Kind kind)

@@ -14,5 +14,7 @@ constexpr char manageOthersAction[] = "org.corvane.helper.manage-others-tunnel";
 
 constexpr char notAuthorizedError[] = "org.corvane.Helper1.Error.NotAuthorized";
 constexpr char invalidArgumentsError[] = "org.corvane.Helper1.Error.InvalidArguments";
+constexpr char busyError[] = "org.corvane.Helper1.Error.Busy";
+constexpr char failedError[] = "org.corvane.Helper1.Error.Failed";
 
 } // namespace HelperInterface

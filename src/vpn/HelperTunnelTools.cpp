@@ -5,6 +5,7 @@
 #include "vpn/HelperInterface.h"
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDebug>
 #include <QHostAddress>
@@ -49,7 +50,9 @@ HelperTunnelTools::HelperTunnelTools(QObject *parent)
     , proxy(new HelperProxy(QLatin1String(HelperInterface::serviceName),
                             QLatin1String(HelperInterface::objectPath),
                             QDBusConnection::systemBus(), this))
-{}
+{
+    qDBusRegisterMetaType<QList<QStringList>>();
+}
 
 HelperProxy *HelperTunnelTools::helper(int timeoutMs)
 {
@@ -144,9 +147,12 @@ void HelperTunnelTools::readHandshakes(int timeoutMs)
 
 void HelperTunnelTools::putKillSwitch(const Platform::KillSwitchRules &rules)
 {
-    QStringList services;
-    for (const Platform::KillSwitchRules::Peer &service : rules.services)
-        services << endpointText(service);
+    QList<QStringList> services;
+    for (const Platform::KillSwitchRules::ServiceHost &host : rules.services) {
+        services.append(QStringList());
+        for (const Platform::KillSwitchRules::Peer &service : host)
+            services.last() << endpointText(service);
+    }
     QStringList endpoints;
     for (const Platform::KillSwitchRules::Peer &peer : rules.peers)
         endpoints << endpointText(peer);

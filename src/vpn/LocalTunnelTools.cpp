@@ -3,10 +3,13 @@
 #include "platform/PrivateFile.h"
 #include "platform/ToolRunner.h"
 #include "types/LogCategories.h"
+#include "vpn/WireGuardConfig.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QProcess>
+
+#include <utility>
 
 namespace {
 
@@ -46,6 +49,7 @@ LocalTunnelTools::LocalTunnelTools(const Platform::CommandSet &commands, const Q
 
 bool LocalTunnelTools::install(const QByteArray &configText)
 {
+    installingRanges = WireGuardConfig::read(configText).allowedRanges();
     switch (Platform::writePrivateFile(configPath, configText)) {
     case Platform::PrivateFileResult::Written:
         break;
@@ -79,6 +83,7 @@ bool LocalTunnelTools::install(const QByteArray &configText)
 void LocalTunnelTools::finishInstall(int exitCode)
 {
     const QString errorText = QString::fromUtf8(tunnelProcess->readAllStandardError());
+    narrowBlockToTunnel(exitCode == 0 ? installingRanges : QVector<QPair<QHostAddress, int>>());
     emit installFinished(exitCode, errorText);
 }
 
@@ -116,6 +121,8 @@ bool LocalTunnelTools::confirmRemoval(bool toolSucceeded)
         commands.forceTunnelRemoval().isEmpty() ? toolSucceeded : !commands.tunnelMayExist();
     if (!removed)
         qCWarning(lcVpn) << "The tunnel could not be removed";
+    else
+        narrowBlockToTunnel({});
     return removed;
 }
 
@@ -168,12 +175,60 @@ void LocalTunnelTools::liftKillSwitch()
 
 bool LocalTunnelTools::putKillSwitchNow(const Platform::KillSwitchRules &rules)
 {
-    return runFirewall(commands.putKillSwitch(rules), toolTimeoutMs);
+    Platform::KillSwitchRules narrowed = rules;
+    narrowed.tunnelRanges = carriedRanges;
+    if (!runFirewall(commands.putKillSwitch(narrowed), toolTimeoutMs))
+        return false;
+    blockInForce = rules;
+    return true;
 }
 
 bool LocalTunnelTools::liftKillSwitchNow(int timeoutMs)
 {
-    return runFirewall(commands.liftKillSwitch(), timeoutMs);
+    if (!runFirewall(commands.liftKillSwitch(), timeoutMs))
+        return false;
+    blockInForce.reset();
+    return true;
+}
+
+// A block put while the tunnel was coming still lets its services past it; once the tunnel is
+// up they go through it alone, and once it is gone past it again. A block that cannot be
+// narrowed stays as it was, still in force.
+void LocalTunnelTools::narrowBlockToTunnel(const QVector<QPair<QHostAddress, int>> &ranges)
+{
+    const QVector<QPair<QHostAddress, int>> before = std::exchange(carriedRanges, ranges);
+    if (!blockInForce || blockInForce->tunnelInterface.isEmpty())
+        return;
+    Platform::KillSwitchRules previous = *blockInForce;
+    previous.tunnelRanges = before;
+    Platform::KillSwitchRules next = *blockInForce;
+    next.tunnelRanges = ranges;
+    if (commands.putKillSwitch(previous) == commands.putKillSwitch(next))
+        return;
+    if (!putKillSwitchNow(*blockInForce))
+        qCWarning(lcVpn) << "The block could not be fitted to the tunnel; the one before stays";
+}
+
+bool LocalTunnelTools::tunnelPresent() const
+{
+    return commands.tunnelMayExist();
+}
+
+bool LocalTunnelTools::killSwitchPresentNow(int timeoutMs) const
+{
+    const Platform::Invocation presence = commands.killSwitchPresence();
+    QProcess process;
+    process.start(presence.program, presence.arguments);
+    return process.waitForFinished(timeoutMs) && exitedWell(process);
+}
+
+void LocalTunnelTools::recallInstalledTunnel()
+{
+    if (!tunnelPresent())
+        return;
+    QFile file(configPath);
+    if (file.open(QIODevice::ReadOnly))
+        carriedRanges = WireGuardConfig::read(file.readAll()).allowedRanges();
 }
 
 // Runs each firewall call in order; the block's fate is the last call's. A failure is logged

@@ -2,6 +2,8 @@
 
 #include "vpn/TunnelTools.h"
 
+#include <optional>
+
 class QProcess;
 class ToolRunner;
 
@@ -30,11 +32,20 @@ public:
     QString handshakesNow(int timeoutMs);
     bool putKillSwitchNow(const Platform::KillSwitchRules &rules);
 
+    // What the machine shows now, for a helper started again: the tunnel's interface, and the
+    // block's table (asked of the firewall tool, waiting at most timeoutMs).
+    bool tunnelPresent() const;
+    bool killSwitchPresentNow(int timeoutMs) const;
+    // Takes what the tunnel left in place carries from its file, as its install would have.
+    void recallInstalledTunnel();
+
 private:
     void finishInstall(int exitCode);
     void finishRemoval(QProcess *removal);
     bool confirmRemoval(bool toolSucceeded);
     bool runFirewall(const QVector<Platform::Invocation> &invocations, int timeoutMs) const;
+    // The block in force again with what the tunnel carries now, after it came up or went.
+    void narrowBlockToTunnel(const QVector<QPair<QHostAddress, int>> &ranges);
 
     Platform::CommandSet commands;
     QString configPath;
@@ -43,4 +54,9 @@ private:
     ToolRunner *readings;
     // Kept after it finishes, so that its standard error can be read.
     QProcess *tunnelProcess = nullptr;
+    // What the tunnel being installed, and the one up, carry.
+    QVector<QPair<QHostAddress, int>> installingRanges;
+    QVector<QPair<QHostAddress, int>> carriedRanges;
+    // The block in force as it was asked for, before it was narrowed to the tunnel.
+    std::optional<Platform::KillSwitchRules> blockInForce;
 };

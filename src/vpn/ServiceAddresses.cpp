@@ -35,14 +35,14 @@ void ServiceAddresses::setServiceUrls(const QStringList &urls)
     emit changed();
 }
 
-QStringList ServiceAddresses::addresses() const
+QVector<QStringList> ServiceAddresses::hosts() const
 {
-    QStringList all = literalAddresses;
+    QVector<QStringList> all;
+    for (const QString &literal : literalAddresses)
+        all.append({literal});
     for (const QString &hostName : hostNames) {
-        for (const QString &address : lastAnswers.value(hostName)) {
-            if (!all.contains(address))
-                all << address;
-        }
+        if (lastAnswers.contains(hostName))
+            all.append(lastAnswers.value(hostName));
     }
     return all;
 }

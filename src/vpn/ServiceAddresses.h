@@ -19,7 +19,9 @@ public:
     // The services' URLs; their hosts are let through from now on.
     void setServiceUrls(const QStringList &urls);
 
-    QStringList addresses() const;
+    // Each service host's addresses: a literal address is a host of its own, a name has the
+    // addresses of its last answer (none before the first).
+    QVector<QStringList> hosts() const;
     // The services' TCP ports, from their URLs (443 for https, 80 for http unless given).
     QVector<quint16> ports() const { return servicePorts; }
     // Asks again for the addresses of every service host name.

@@ -210,11 +210,17 @@ void VpnManager::resolversMayHaveChanged()
 Platform::KillSwitchRules VpnManager::killSwitchRules()
 {
     Platform::KillSwitchRules rules;
-    for (const QString &address : serviceAddresses->addresses()) {
-        for (const quint16 port : serviceAddresses->ports()) {
-            if (rules.services.size() < maximumServiceHoles)
-                rules.services.append({address, port});
+    int holes = 0;
+    for (const QStringList &addresses : serviceAddresses->hosts()) {
+        Platform::KillSwitchRules::ServiceHost host;
+        for (const QString &address : addresses) {
+            for (const quint16 port : serviceAddresses->ports()) {
+                if (holes++ < maximumServiceHoles)
+                    host.append({address, port});
+            }
         }
+        if (!host.isEmpty())
+            rules.services.append(host);
     }
     rules.ownerUid = Platform::currentUserId();
     rules.resolvers = Platform::configuredResolvers();

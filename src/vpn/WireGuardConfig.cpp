@@ -206,6 +206,15 @@ bool parseEndpoint(const QString &value, WireGuardConfig::Endpoint *endpoint)
     return true;
 }
 
+// A range as checked by isNetwork; an address alone is a range of that one address.
+QPair<QHostAddress, int> subnetOf(const QString &range)
+{
+    if (range.contains(QLatin1Char('/')))
+        return QHostAddress::parseSubnet(range);
+    const QHostAddress address(range);
+    return {address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32};
+}
+
 // Where a peer may be: a public-looking name, or an address outside this machine's and its
 // link's own ranges. Root's tunnel would send to whatever listens on loopback otherwise.
 bool isPeerEndpoint(const QString &value)
@@ -294,6 +303,7 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
     auto refuse = [&config](const QString &reason) {
         config.refusalReason = reason;
         config.peerEndpoints.clear();
+        config.peerRanges.clear();
         return config;
     };
     if (text.size() > maximumTextSize)
@@ -362,6 +372,10 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
             privateKeySeen = true;
         if (key == QLatin1String("PublicKey"))
             publicKeySeen = true;
+        if (key == QLatin1String("AllowedIPs")) {
+            for (const QString &range : value.split(QLatin1Char(',')))
+                config.peerRanges.append(subnetOf(range.trimmed()));
+        }
         if (key == QLatin1String("Endpoint")) {
             Endpoint endpoint;
             parseEndpoint(value, &endpoint);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -25,6 +27,8 @@ public:
     // holds a private key.
     QString refusal() const { return refusalReason; }
     QVector<Endpoint> endpoints() const { return peerEndpoints; }
+    // What the tunnel carries: every peer's AllowedIPs.
+    QVector<QPair<QHostAddress, int>> allowedRanges() const { return peerRanges; }
     // What is written for the tunnel tool: the text as delivered, every MTU line that follows a
     // line break set to 1420.
     QByteArray fileText() const;
@@ -35,4 +39,5 @@ private:
     QByteArray original;
     QString refusalReason;
     QVector<Endpoint> peerEndpoints;
+    QVector<QPair<QHostAddress, int>> peerRanges;
 };
