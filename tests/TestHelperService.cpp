@@ -2,6 +2,7 @@
 #include "FakePrograms.h"
 #include "PrivateSystemBus.h"
 #include "SampleConfig.h"
+#include "helper/HelperService.h"
 #include "vpn/HelperInterface.h"
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 
+#include <signal.h>
 #include <unistd.h>
 
 namespace {
@@ -92,16 +94,28 @@ private slots:
     void busInterfaceIsTheContract();
     void firewallStepsKeepTheirOrderWhileAPasswordIsAwaited();
     void aTunnelWaitsForTheAnswerToItsBlock();
+    void ownersAreRememberedAcrossARestart_data();
+    void ownersAreRememberedAcrossARestart();
+    void theOwnerIsDecidedWhenPolkitAnswers();
+    void aLiftTheFirewallRefusesKeepsTheBlock();
+    void refusedCallsDoNotKeepTheHelper();
+    void aFloodNeverKeepsTheOwnerWaiting();
 
 private:
     // The helper called by another user (nobody) with dbus-send; true when it answered well.
     static bool callAsAnotherUser(const QString &method);
+    static void startAsAnotherUser(QProcess &send, const QString &method);
     static QDBusMessage call(const char *method, const QVariantList &arguments = {});
+    static QDBusMessage putBlock();
     QStringList nftCalls() const { return fakes->calls().filter(QRegularExpression("^nft\\t")); }
+    // What the fake tools answer from files, which the running helper reads at each call.
+    void setToolAnswer(const QString &name, const QByteArray &answer);
+    void removeToolAnswer(const QString &name) { QFile::remove(answers.filePath(name)); }
 
     std::unique_ptr<FakePrograms> fakes;
     std::unique_ptr<PrivateSystemBus> bus;
     QTemporaryDir runtimeDirectory;
+    QTemporaryDir answers;
 };
 
 QDBusMessage TestHelperService::call(const char *method, const QVariantList &arguments)
@@ -119,12 +133,30 @@ void TestHelperService::initTestCase()
     fakes = std::make_unique<FakePrograms>();
     fakes->script("wg", "STDOUT", "key\t1000\t500\n");
     fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "key\t1760000000\n");
-    // No block is found in force when the helper starts, unless a test says so.
-    fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "1");
+    // No block is found in force when the helper starts, unless a test says so; every other
+    // firewall call succeeds unless a test says otherwise.
+    fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "@" + answers.filePath("block-present"));
+    setToolAnswer("block-present", "1");
+    fakes->script("nft", "EXIT", "@" + answers.filePath("nft-exit"));
     qDBusRegisterMetaType<QList<QStringList>>();
     qputenv("RUNTIME_DIRECTORY", runtimeDirectory.path().toLocal8Bit());
+    // A sanitized helper would hold what it frees for a while, and its memory after a flood
+    // would say nothing of what it keeps.
+    qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=0");
     bus = std::make_unique<PrivateSystemBus>();
     QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
+}
+
+void TestHelperService::setToolAnswer(const QString &name, const QByteArray &answer)
+{
+    QFile file(answers.filePath(name));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(answer);
+}
+
+QDBusMessage TestHelperService::putBlock()
+{
+    return call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}});
 }
 
 void TestHelperService::init()
@@ -278,9 +310,7 @@ void TestHelperService::transferIsTheToolsOutput()
 // A block in force keeps the helper; with nothing to keep it leaves, and the bus starts it again.
 void TestHelperService::exitsWhenIdleWithNothingToKeep()
 {
-    QCOMPARE(
-        call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}}).type(),
-        QDBusMessage::ReplyMessage);
+    QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
     const qint64 helper = bus->helperProcessId();
     QVERIFY(helper > 0);
     QTest::qWait(1500);
@@ -312,16 +342,21 @@ void TestHelperService::aVanishedClientLeavesTheBlockInForce()
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
 }
 
-bool TestHelperService::callAsAnotherUser(const QString &method)
+void TestHelperService::startAsAnotherUser(QProcess &send, const QString &method)
 {
     // By full path: only the fakes are on PATH.
     const QStringList systemFolders{"/usr/bin", "/bin"};
-    QProcess send;
     send.start(QStandardPaths::findExecutable("setpriv", systemFolders),
                {"--reuid=65534", "--regid=65534", "--clear-groups",
                 QStandardPaths::findExecutable("dbus-send", systemFolders), "--system",
                 "--print-reply", "--dest=org.corvane.Helper1", "/org/corvane/Helper1",
                 "org.corvane.Helper1." + method});
+}
+
+bool TestHelperService::callAsAnotherUser(const QString &method)
+{
+    QProcess send;
+    startAsAnotherUser(send, method);
     return send.waitForFinished(20000) && send.exitStatus() == QProcess::NormalExit &&
            send.exitCode() == 0;
 }
@@ -347,6 +382,8 @@ void TestHelperService::anotherUserNeedsAnAdministrator_data()
                                              << "wg-quick";
     QTest::newRow("LiftKillSwitch after a block") << "LiftKillSwitch"
                                                   << "nft";
+    QTest::newRow("Transfer of the tunnel") << "Transfer"
+                                            << "wg";
 }
 
 // What one user put in place another may change only with an administrator's word.
@@ -358,9 +395,7 @@ void TestHelperService::anotherUserNeedsAnAdministrator()
         QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
                  QVariantList({0, QString()}));
     else
-        QCOMPARE(
-            call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}}).type(),
-            QDBusMessage::ReplyMessage);
+        QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
     const auto toolCalls = [&] {
         return fakes->calls().filter(QRegularExpression("^" + tool + "\t")).size();
     };
@@ -373,6 +408,8 @@ void TestHelperService::anotherUserNeedsAnAdministrator()
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", true);
     QVERIFY(callAsAnotherUser(method));
     QCOMPARE(toolCalls(), before + 1);
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
 }
 
 // What the helper answers on the bus is the interface its contract file describes, from which
@@ -455,6 +492,161 @@ void TestHelperService::aTunnelWaitsForTheAnswerToItsBlock()
     tunnel.setKillSwitchEnabled(false);
     QTRY_VERIFY_WITH_TIMEOUT(!tunnel.isKillSwitchChanging(), 20000);
     VpnManager::setToolsFactory({});
+}
+
+void TestHelperService::ownersAreRememberedAcrossARestart_data()
+{
+    QTest::addColumn<bool>("recordKept");
+    QTest::newRow("record kept") << true;
+    QTest::newRow("found with no record") << false;
+}
+
+// A helper killed and started again keeps what it was asked to keep closed, and whose it is:
+// another user's lift or removal still needs an administrator. What it finds in force with no
+// record is nobody's, and needs one too.
+void TestHelperService::ownersAreRememberedAcrossARestart()
+{
+    QFETCH(bool, recordKept);
+    QFile ownNamespace("/proc/self/ns/net");
+    if (ownNamespace.symLinkTarget() == QFile("/proc/1/ns/net").symLinkTarget())
+        QSKIP("adds an interface: run in a network namespace of its own");
+    const QString ip = QStandardPaths::findExecutable("ip", {"/usr/sbin", "/sbin", "/usr/bin"});
+    QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
+             QVariantList({0, QString()}));
+    // What the real tunnel would leave: its interface, and the block's table.
+    QCOMPARE(QProcess::execute(
+                 ip, {"link", "add", "vpn_wg0", "type", "veth", "peer", "name", "vpn_wg0_peer"}),
+             0);
+    setToolAnswer("block-present", "0");
+    const QString record = runtimeDirectory.filePath("owner");
+    QCOMPARE(int(QFile(record).permissions() & 0x0077), 0);
+
+    const qint64 helper = bus->helperProcessId();
+    QVERIFY(helper > 0);
+    ::kill(pid_t(helper), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(bus->helperProcessId() != helper, 10000);
+    if (!recordKept)
+        QVERIFY(QFile::remove(record));
+
+    const int before = fakes->calls().size();
+    bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
+    for (const char *method : {"LiftKillSwitch", "Remove", "Transfer"}) {
+        QVERIFY2(!callAsAnotherUser(method), method);
+        QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
+    }
+    // Only the helper's look at the firewall when it started again; nothing removed or lifted.
+    QCOMPARE(fakes->calls().mid(before), QStringList{"nft\tlist\ttable\tinet\tVPNKillSwitch"});
+
+    bus->setPolkitAnswer(true);
+    setToolAnswer("block-present", "1");
+    QCOMPARE(QProcess::execute(ip, {"link", "delete", "vpn_wg0"}), 0);
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
+}
+
+// Another user's lift waits for polkit (a password being typed) while the member puts a block:
+// the lift is decided as it stands when polkit answers, and needs an administrator then.
+void TestHelperService::theOwnerIsDecidedWhenPolkitAnswers()
+{
+    bus->setPolkitAnswer(true, "org.corvane.helper.lift-kill-switch", true, 1500);
+    bus->addPolkitAnswer("org.corvane.helper.manage-others-tunnel", false);
+    const int checksBefore = bus->polkitChecks().size();
+    QProcess lift;
+    startAsAnotherUser(lift, "LiftKillSwitch");
+    QTRY_VERIFY_WITH_TIMEOUT(bus->polkitChecks().size() > checksBefore, 10000);
+    QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.lift-kill-switch\t"));
+    QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
+    const int nftBefore = nftCalls().size();
+
+    QVERIFY(lift.waitForFinished(20000));
+    QVERIFY(lift.exitCode() != 0);
+    QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
+    QCOMPARE(nftCalls().size(), nftBefore);
+    QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
+}
+
+// A lift the firewall refused leaves the block in force, as the helper says and remembers: it
+// stays for it, and the block is still the member's.
+void TestHelperService::aLiftTheFirewallRefusesKeepsTheBlock()
+{
+    QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
+    setToolAnswer("nft-exit", "1");
+    const QDBusMessage refused = call("LiftKillSwitch");
+    removeToolAnswer("nft-exit");
+    QCOMPARE(refused.errorName(), QString(HelperInterface::failedError));
+
+    const qint64 helper = bus->helperProcessId();
+    QTest::qWait(1500);
+    QCOMPARE(bus->helperProcessId(), helper);
+    bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
+    QVERIFY(!callAsAnotherUser("LiftKillSwitch"));
+    QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
+    QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
+}
+
+// A user polkit refuses, calling over and over, does not keep the helper past its idle time.
+void TestHelperService::refusedCallsDoNotKeepTheHelper()
+{
+    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus->helperProcessId();
+    QVERIFY(helper > 0);
+    bus->setPolkitAnswer(false);
+    QElapsedTimer calling;
+    calling.start();
+    // The idle time is a second; a call every 300 ms restarted it before.
+    while (bus->helperProcessId() == helper && calling.elapsed() < 15000) {
+        QVERIFY(!callAsAnotherUser("Transfer"));
+        QTest::qWait(300);
+    }
+    QVERIFY(bus->helperProcessId() != helper);
+}
+
+// A user polkit refuses floods the helper with calls of 30 MiB and dozens of small ones, while
+// the calls polkit holds are not yet answered: the owner's lift is answered meanwhile, each
+// flooding call is refused as it should be, and the helper's memory comes back.
+void TestHelperService::aFloodNeverKeepsTheOwnerWaiting()
+{
+    QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
+    const qint64 helper = bus->helperProcessId();
+    const auto residentKiB = [helper] {
+        QFile status(QStringLiteral("/proc/%1/status").arg(helper));
+        status.open(QIODevice::ReadOnly);
+        const QString text = QString::fromLatin1(status.readAll());
+        return text.section("VmRSS:", 1).section("kB", 0, 0).trimmed().toLongLong();
+    };
+    const qint64 residentBefore = residentKiB();
+    // The flooding user's calls are held by polkit for a while, then refused.
+    bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false, 6000);
+    const int checksBefore = bus->polkitChecks().size();
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(QStandardPaths::findExecutable("setpriv", {"/usr/bin", "/bin"}),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", FLOOD_HELPER_PROGRAM, "3",
+                 QString::number(30 * 1024 * 1024), "50"});
+    const int held = HelperService::maximumAuthorizationsPerUser;
+    QTRY_COMPARE_WITH_TIMEOUT(bus->polkitChecks().size(), checksBefore + held, 20000);
+
+    QElapsedTimer answered;
+    answered.start();
+    const QDBusMessage lift = call("LiftKillSwitch");
+    qInfo() << "The owner's lift was answered in" << answered.elapsed() << "ms";
+    QCOMPARE(lift.type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(flood.state(), QProcess::Running);
+    QVERIFY(!nftCalls().last().contains("chain output"));
+
+    QVERIFY(flood.waitForFinished(30000));
+    QCOMPARE(
+        QString::fromUtf8(flood.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
+        QStringList({QStringLiteral("%1 %2").arg(HelperInterface::busyError).arg(50 - held),
+                     QStringLiteral("%1 3").arg(HelperInterface::invalidArgumentsError),
+                     QStringLiteral("%1 %2").arg(HelperInterface::notAuthorizedError).arg(held)}));
+    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(bus->helperProcessId(), helper);
+    const qint64 residentAfter = residentKiB();
+    qInfo() << "Resident memory before the flood" << residentBefore << "KiB, after" << residentAfter
+            << "KiB";
+    QVERIFY2(residentAfter < residentBefore + 16 * 1024, "the flood's memory is given back");
 }
 
 QTEST_GUILESS_MAIN(TestHelperService)

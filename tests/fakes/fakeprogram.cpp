@@ -15,7 +15,8 @@
 // per program in the file $FAKE_LOG.<NAME>.count; one with the suffix _FOR_<LAST ARGUMENT>
 // (FAKE_WG_STDOUT_FOR_LATEST_HANDSHAKES, the argument spelt as names are) answers the calls
 // whose last argument it names. The call number goes first, then the argument, then the plain
-// variable.
+// variable. A value "@<path>" is that file's content, read at each call, and counts as unset
+// while the file is missing: a program started long before (a service) still takes new answers.
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -135,18 +137,35 @@ struct Call {
     std::string lastArgument;
 };
 
-const char *setting(const Call &call, const std::string &key)
+std::optional<std::string> valueOf(const char *variable)
+{
+    if (!variable)
+        return std::nullopt;
+    if (variable[0] != '@')
+        return std::string(variable);
+    std::FILE *file = std::fopen(variable + 1, "rb");
+    if (!file)
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t read; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, read);
+    std::fclose(file);
+    return text;
+}
+
+std::optional<std::string> setting(const Call &call, const std::string &key)
 {
     const std::string numbered = call.stem + "_" + key + "_" + std::to_string(call.number);
-    if (const char *value = std::getenv(numbered.c_str()))
+    if (auto value = valueOf(std::getenv(numbered.c_str())))
         return value;
     if (!call.lastArgument.empty()) {
         const std::string forArgument =
             call.stem + "_" + key + "_FOR" + variableStem(call.lastArgument).substr(4);
-        if (const char *value = std::getenv(forArgument.c_str()))
+        if (auto value = valueOf(std::getenv(forArgument.c_str())))
             return value;
     }
-    return std::getenv((call.stem + "_" + key).c_str());
+    return valueOf(std::getenv((call.stem + "_" + key).c_str()));
 }
 
 int digitsIn(const std::string &text)
@@ -179,27 +198,27 @@ int main(int argc, char *argv[])
         call.number = nextCallNumber(std::string(log) + "." + stem + ".count");
     }
 
-    if (const char *hang = setting(call, "HANG"); hang && std::string(hang) == "1") {
+    if (const auto hang = setting(call, "HANG"); hang && *hang == "1") {
         for (;;)
             std::this_thread::sleep_for(std::chrono::hours(1));
     }
-    if (const char *gate = setting(call, "WAIT_FOR")) {
-        while (!fileExists(gate))
+    if (const auto gate = setting(call, "WAIT_FOR")) {
+        while (!fileExists(gate->c_str()))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     int delayMs = 0;
-    if (const char *delay = setting(call, "DELAY_MS"))
-        delayMs = std::atoi(delay);
-    if (const char *fromArg = setting(call, "DELAY_FROM_LAST_ARG");
-        fromArg && std::string(fromArg) == "1" && argc > 1)
+    if (const auto delay = setting(call, "DELAY_MS"))
+        delayMs = std::atoi(delay->c_str());
+    if (const auto fromArg = setting(call, "DELAY_FROM_LAST_ARG");
+        fromArg && *fromArg == "1" && argc > 1)
         delayMs = digitsIn(argv[argc - 1]);
     if (delayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
 
-    if (const char *out = setting(call, "STDOUT"))
-        std::fputs(out, stdout);
-    if (const char *err = setting(call, "STDERR"))
-        std::fputs(err, stderr);
-    const char *exitCode = setting(call, "EXIT");
-    return exitCode ? std::atoi(exitCode) : 0;
+    if (const auto out = setting(call, "STDOUT"))
+        std::fputs(out->c_str(), stdout);
+    if (const auto err = setting(call, "STDERR"))
+        std::fputs(err->c_str(), stderr);
+    const auto exitCode = setting(call, "EXIT");
+    return exitCode ? std::atoi(exitCode->c_str()) : 0;
 }

@@ -106,6 +106,11 @@ void PrivateSystemBus::setPolkitAnswer(bool authorized, const QString &action,
                                        bool actionAuthorized, int delayMs)
 {
     setPolkitAnswer(authorized);
+    addPolkitAnswer(action, actionAuthorized, delayMs);
+}
+
+void PrivateSystemBus::addPolkitAnswer(const QString &action, bool actionAuthorized, int delayMs)
+{
     QFile answer(scratch.filePath("polkit-answer"));
     answer.open(QIODevice::Append);
     answer.write(QStringLiteral("%1 %2 %3\n")
