@@ -1,5 +1,6 @@
 #include "ClientSetUp.h"
 #include "RealSystem.h"
+#include "vpn/LocalTunnelTools.h"
 #include "vpn/VpnManager.h"
 
 #include <QProcess>
@@ -10,6 +11,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 // A real WireGuard tunnel and a real nftables kill switch, inside the client namespace that
 // tests/helpers/with-tunnel-namespaces prepares; CTest runs it only as root.
@@ -30,6 +33,7 @@ private slots:
     void killSwitchLetsOnlyServicesResolverAndTunnelThrough();
     void neighbourDiscoveryPassesTheBlock();
     void forwardedTrafficIsBlocked();
+    void aServiceTheTunnelCarriesHasNoWayAroundIt();
 
 private:
     bool connectTunnel();
@@ -357,6 +361,43 @@ void TestVpnManagerRealTunnel::forwardedTrafficIsBlocked()
     QVERIFY(!guestReaches());
     manager->setKillSwitchEnabled(false);
     QVERIFY(guestReaches());
+}
+
+// The tunnel carries every IPv4 address; the service's host is reached at one address behind
+// the peer, and has two more that the tunnel would not carry: one on the local network (the
+// main table's route to it wins over the tunnel's) and one in IPv6. While the tunnel is up
+// neither of them is a way out past it; before and after it, all three are the service's.
+void TestVpnManagerRealTunnel::aServiceTheTunnelCarriesHasNoWayAroundIt()
+{
+    const quint16 port = quint16(environment("CORVANE_SERVICE_PORT").toUInt());
+    const QString throughTunnel = environment("CORVANE_SERVICE_TUNNEL_ADDRESS");
+    const QString local = environment("CORVANE_SERVICE_LAN_ADDRESS");
+    const QString ipv6 = environment("CORVANE_SERVICE_IPV6_ADDRESS");
+    LocalTunnelTools tools(Platform::CommandSet::linux(), runtimeFolder.filePath("vpn_wg0.conf"));
+    Platform::KillSwitchRules rules;
+    rules.services = {{{throughTunnel, port}, {local, port}, {ipv6, port}}};
+    rules.ownerUid = int(::getuid());
+    rules.tunnelInterface = "vpn_wg0";
+    rules.peers = {{environment("CORVANE_SERVICE_ADDRESS"), 51820}};
+    QVERIFY(tools.putKillSwitchNow(rules));
+    QVERIFY(tcpLeaves(local, port));
+    QVERIFY(tcpLeaves(ipv6, port));
+
+    QSignalSpy installed(&tools, &TunnelTools::installFinished);
+    QVERIFY(tools.install(
+        QByteArray(config).replace("AllowedIPs = 10.66.66.1/32", "AllowedIPs = 0.0.0.0/0")));
+    QVERIFY(installed.wait(30000));
+    QCOMPARE(installed.first().at(0).toInt(), 0);
+    QVERIFY(tcpReachable(throughTunnel, port));
+    QVERIFY(!tcpLeaves(local, port));
+    QVERIFY(!tcpLeaves(ipv6, port));
+
+    QSignalSpy removed(&tools, &TunnelTools::removalFinished);
+    tools.remove();
+    QVERIFY(removed.wait(30000));
+    QCOMPARE(removed.first().at(0).toBool(), true);
+    QVERIFY(tcpLeaves(local, port));
+    QVERIFY(tools.liftKillSwitchNow(10000));
 }
 
 QTEST_GUILESS_MAIN(TestVpnManagerRealTunnel)
