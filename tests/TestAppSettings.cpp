@@ -25,6 +25,7 @@ private slots:
     void writesNeverWaitForTheDisk();
     void onlyAChangeRewritesTheFile_data();
     void onlyAChangeRewritesTheFile();
+    void storeIsTheMembersAlone();
     void credentialTargetStoredEncoded_data();
     void credentialTargetStoredEncoded();
     void favoritesThreeThenTwo();
@@ -182,6 +183,23 @@ void TestAppSettings::onlyAChangeRewritesTheFile()
     QCOMPARE(::stat(QFile::encodeName(storeFile).constData(), &named), 0);
     QTEST(held.st_ino != named.st_ino, "rewritten");
     QCOMPARE(AppSettings::value(AppSettings::LastEmail).toString(), second.toString());
+}
+
+// The store holds the member's e-mail address: a store an earlier version left open to all
+// becomes the member's alone at the next write, and stays so through the rewrites.
+void TestAppSettings::storeIsTheMembersAlone()
+{
+    AppSettings::setValue(AppSettings::LastEmail, "member@corvane.test");
+    AppSettings::waitForWrites();
+    const QString folder = QFileInfo(storeFile).absolutePath();
+    QVERIFY(QFile::setPermissions(storeFile, QFile::permissions(storeFile) | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeOther));
+    for (const char *address : {"other@corvane.test", "third@corvane.test"}) {
+        AppSettings::setValue(AppSettings::LastEmail, address);
+        AppSettings::waitForWrites();
+        QCOMPARE(int(QFile::permissions(storeFile) & 0x0777), 0x0600);
+        QCOMPARE(int(QFile::permissions(folder) & 0x0777), 0x0700);
+    }
 }
 
 void TestAppSettings::credentialTargetStoredEncoded_data()

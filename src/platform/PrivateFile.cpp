@@ -1,6 +1,8 @@
 #include "platform/PrivateFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -17,6 +19,8 @@ PrivateFileResult writePrivateFile(const QString &path, const QByteArray &conten
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return complete ? PrivateFileResult::Written : PrivateFileResult::WriteFailed;
 }
+
+void keepPrivate(const QString &) {}
 
 } // namespace Platform
 
@@ -52,6 +56,20 @@ PrivateFileResult writePrivateFile(const QString &path, const QByteArray &conten
     }
     complete = ::close(fd) == 0 && complete;
     return complete ? PrivateFileResult::Written : PrivateFileResult::WriteFailed;
+}
+
+void keepPrivate(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    const QByteArray nativePath = QFile::encodeName(path);
+    const int fd =
+        ::open(nativePath.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
 }
 
 } // namespace Platform

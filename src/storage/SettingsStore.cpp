@@ -1,5 +1,6 @@
 #include "storage/SettingsStore.h"
 
+#include "platform/PrivateFile.h"
 #include "types/LogCategories.h"
 
 #include <QDateTime>
@@ -145,6 +146,8 @@ void SettingsStore::writeWhileRunning()
 // The whole store is replaced by the snapshot, as the settings library writes it anyway.
 bool SettingsStore::writeToStore(const QHash<QString, QVariant> &snapshot) const
 {
+    // The settings hold the member's e-mail address.
+    Platform::keepPrivate(storeFile);
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, organization, application);
     store.clear();
     for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry)
