@@ -323,17 +323,21 @@ void TestConnectionController::theLocationOfferedNextTime()
     QCOMPARE(AppSettings::value(AppSettings::LastServerId).toInt(), stored);
 }
 
-// The five-minute refresh runs between a server list and the log-out, and never after.
+// The five-minute refresh runs between a server list and the log-out, and never after. A list
+// measures every server; the refresh, the rows the list shows (here narrowed to two).
 void TestConnectionController::latenciesAreMeasuredWhileSignedIn()
 {
+    controller->setShownServers([this] { return QVector<ServerData>{listed[2], listed[3]}; });
     controller->setLatencyRefreshInterval(50);
     controller->setServers(inListOrder());
-    QTRY_VERIFY_WITH_TIMEOUT(log.count("sweep 4") >= 3, 5000);
+    QCOMPARE(log.count("sweep 4"), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.count("sweep 2") >= 2, 5000);
+    QCOMPARE(log.count("sweep 4"), 1);
     controller->logOut();
     waitForTheTunnel();
     log.clear();
     QTest::qWait(200);
-    QVERIFY(!log.contains("sweep 4"));
+    QVERIFY(!log.join(' ').contains("sweep"));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionController)

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -67,18 +68,28 @@ void TestDiagnosticLog::defaultsToTheStateFolder()
     QCOMPARE(DiagnosticLog::filePath(), path);
 }
 
+// Each line: the time with its zone, the level, the category, the text.
 void TestDiagnosticLog::linesCarryTheirTimeAndReachThePreviousHandler()
 {
-    qDebug() << "WireGuard tunnel is up";
+    const QLoggingCategory vpn("corvane.vpn");
+    qCDebug(vpn) << "WireGuard tunnel is up";
+    qCInfo(vpn) << "Kill switch lifted";
     qWarning() << "nft failed";
+    qCCritical(vpn) << "The tunnel could not be removed";
     const QStringList lines = QString::fromUtf8(contents(path)).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 4);
     const QRegularExpression stamped(
-        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}\S* (debug|warning) .+$)");
-    for (const QString &line : lines)
-        QVERIFY2(stamped.match(line).hasMatch(), qPrintable(line));
-    QVERIFY(lines.first().endsWith("debug WireGuard tunnel is up"));
-    QCOMPARE(received, QStringList({"WireGuard tunnel is up", "nft failed"}));
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) (\S+) (\S+): (.+)$)");
+    const QStringList expected{
+        "debug corvane.vpn: WireGuard tunnel is up", "info corvane.vpn: Kill switch lifted",
+        "warning default: nft failed", "critical corvane.vpn: The tunnel could not be removed"};
+    for (int i = 0; i < lines.size(); ++i) {
+        const QRegularExpressionMatch match = stamped.match(lines.at(i));
+        QVERIFY2(match.hasMatch(), qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(i).section(' ', 1), expected.at(i));
+    }
+    QCOMPARE(received, QStringList({"WireGuard tunnel is up", "Kill switch lifted", "nft failed",
+                                    "The tunnel could not be removed"}));
 }
 
 void TestDiagnosticLog::keepsTwoFilesOfAtMostAMebibyte()

@@ -18,6 +18,7 @@
 #include "ui/SettingsWindow.h"
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"
+#include "widgets/Contrast.h"
 #include <QListView>
 
 #include <QLabel>
@@ -98,6 +99,11 @@ private slots:
 
 private:
     QString pillText() const { return home->findChild<QLabel *>("labelStatusPillText")->text(); }
+    QColor pillColour() const
+    {
+        const QString style = home->findChild<QLabel *>("labelStatusPill")->styleSheet();
+        return QColor(style.section("background-color:", 1).section(';', 0, 0).trimmed());
+    }
     void setPings(const QVector<QPair<int, int>> &pings);
     // A new home screen built while chooseTools is in force; the defaults return after.
     void rebuildHome(const std::function<void()> &chooseTools);
@@ -253,10 +259,16 @@ void TestHomeScreen::connectAndDisconnect()
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(pillText(), QStringLiteral("Connecting..."));
+    const QColor connecting = pillColour();
     QVERIFY(!button->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
                               5000);
     QCOMPARE(pillText(), QStringLiteral("Protected"));
+    // A connection on its way is told from one that is up by its colour too, and both read.
+    QVERIFY(connecting.isValid() && pillColour().isValid());
+    QVERIFY(connecting != pillColour());
+    for (const QColor &ground : {connecting, pillColour()})
+        QVERIFY(Contrast::ratio(Qt::white, ground) >= 4.5);
     auto *time = home->findChild<QLabel *>("labelConnectionTime");
     QVERIFY(time->isVisible());
     QCOMPARE(time->text(), QStringLiteral("00:00:00"));
@@ -274,6 +286,7 @@ void TestHomeScreen::connectAndDisconnect()
 
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(pillText(), QStringLiteral("Disconnecting..."));
+    QCOMPARE(pillColour(), connecting);
     QTRY_COMPARE_WITH_TIMEOUT(pillText(), QStringLiteral("Connection not secure"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo("/api/client/disconnect").size(), 1, 5000);
     QTest::qWait(100);

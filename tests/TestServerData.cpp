@@ -189,12 +189,13 @@ void TestServerData::parseServersLeavesOutTrials_data()
     QTest::newRow("order kept, non-objects give empty records")
         << QByteArray(R"j([{"id":1,"name":"B"},7,{"id":2,"name":"A"},{"id":3,"name":"B"}])j")
         << QStringList{"B", "", "A", "B"};
-    QTest::newRow("a repeated id keeps its first server")
+    QTest::newRow("a repeated id keeps every record")
         << QByteArray(R"j([{"id":4,"name":"B"},{"id":4,"name":"A"},{"id":5,"name":"C"}])j")
-        << QStringList{"B", "C"};
-    QTest::newRow("missing and unusable ids are one id, 0")
-        << QByteArray(R"j([{"city":"M"},{"city":"A"},{"id":"7","city":"X"},{"id":7,"city":"K"}])j")
-        << QStringList{"M", "K"};
+        << QStringList{"B", "A", "C"};
+    QTest::newRow("missing, string and fractional ids keep every record")
+        << QByteArray(
+               R"j([{"city":"M"},{"city":"A"},{"id":"7","city":"X"},{"id":7.5,"city":"F"},{"id":7,"city":"K"}])j")
+        << QStringList{"M", "A", "X", "F", "K"};
 }
 
 void TestServerData::parseServersLeavesOutTrials()

@@ -193,6 +193,19 @@ void TestStartup::terminationSignalsLeaveThroughTheShutDown()
     QCOMPARE(program.exitCode(), 0);
     QVERIFY(nftCalls().last().contains("delete table inet VPNKillSwitchAllow"));
     QVERIFY(program.readAllStandardError().contains("Quitting"));
+
+    // The run's log opens with the start line, and every line names its level and category.
+    QFile log(home.filePath("xdg_state_home/corvane/corvane.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(log.readAll()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!lines.isEmpty());
+    QVERIFY2(lines.first().contains(
+                 QRegularExpression(R"( info corvane\.app: Corvane \d+\.\d+\.\d+ starting on )")),
+             qPrintable(lines.first()));
+    QVERIFY(lines.first().endsWith(QStringLiteral("Qt %1").arg(qVersion())));
+    const QRegularExpression line(R"(^\S+(Z|[+-]\d\d:\d\d) (debug|info|warning|critical) \S+: )");
+    for (const QString &text : lines)
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
 }
 
 QTEST_MAIN(TestStartup)

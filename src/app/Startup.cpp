@@ -1,10 +1,13 @@
 #include "app/Startup.h"
 
+#include "types/LogCategories.h"
 #include "widgets/Theme.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QFont>
 #include <QFontDatabase>
+#include <QSysInfo>
 #include <QtGlobal>
 
 void initResourceTree()
@@ -16,6 +19,16 @@ void initResourceTree()
 void applyApplicationVersion()
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION));
+}
+
+void logStart()
+{
+    qCInfo(lcApp).noquote() << QStringLiteral("Corvane %1 starting on %2 (%3 %4, %5), Qt %6")
+                                   .arg(QStringLiteral(CORVANE_VERSION),
+                                        QSysInfo::prettyProductName(), QSysInfo::kernelType(),
+                                        QSysInfo::kernelVersion(),
+                                        QSysInfo::currentCpuArchitecture(),
+                                        QLatin1String(qVersion()));
 }
 
 void prepareProcess()

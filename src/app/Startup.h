@@ -9,6 +9,10 @@ void initResourceTree();
 // platform; --version and the settings page show it.
 void applyApplicationVersion();
 
+// The first line of each run in the log: which Corvane runs on what system and Qt, so that
+// support can place a crash and the start that followed it.
+void logStart();
+
 // What the process sets before its QApplication exists: high-DPI pixmaps, no bearer polling.
 void prepareProcess();
 

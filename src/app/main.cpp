@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
     prepareProcess();
     auto app = std::make_unique<QApplication>(argc, argv);
     DiagnosticLog::install();
+    logStart();
     setUpApplication();
     Platform::quitOnTerminationSignals();
 

@@ -80,7 +80,7 @@ void ConnectionController::setServers(const QVector<ServerData> &servers)
 {
     signedIn = true;
     serverList = servers;
-    sweep();
+    probe(serverList);
     pingRefreshTimer->start();
     // An empty list leaves no location current; connecting then shows an error.
     if (servers.isEmpty()) {
@@ -320,19 +320,25 @@ void ConnectionController::refreshCurrentServer()
         current = *server;
 }
 
-void ConnectionController::sweep()
+void ConnectionController::probe(const QVector<ServerData> &servers)
 {
     QVector<QPair<int, QString>> requests;
-    requests.reserve(serverList.size());
-    for (const ServerData &server : qAsConst(serverList))
+    requests.reserve(servers.size());
+    for (const ServerData &server : servers)
         requests.append({server.id, probeHost(server)});
     emit requestPings(requests);
 }
 
 void ConnectionController::refreshLatencies()
 {
+    if (signedIn && shownServers)
+        probe(shownServers());
+}
+
+void ConnectionController::measureEveryServer()
+{
     if (signedIn)
-        sweep();
+        probe(serverList);
 }
 
 void ConnectionController::stopLatencyRefresh()
@@ -391,7 +397,7 @@ void ConnectionController::presentLinkCondition()
 void ConnectionController::resumeAfterSleep()
 {
     vpnManager->checkHealthNow();
-    refreshLatencies();
+    measureEveryServer();
 }
 
 void ConnectionController::networkChanged()
@@ -401,7 +407,7 @@ void ConnectionController::networkChanged()
     if (!networkMonitor->isOnline())
         return;
     vpnManager->networkChanged();
-    refreshLatencies();
+    measureEveryServer();
 }
 
 void ConnectionController::onlineChanged(bool isOnline)

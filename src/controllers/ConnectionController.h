@@ -38,6 +38,7 @@ public:
     // The listed record of a server as it is now (latency, favourite mark), or none for an id the
     // list lacks.
     using ServerLookup = std::function<std::optional<ServerData>(int id)>;
+    using ShownServers = std::function<QVector<ServerData>()>;
 
     // The tunnel and the monitors stay their owner's.
     ConnectionController(VpnManager *tunnel, NetworkMonitor *network, SleepMonitor *sleep,
@@ -50,6 +51,8 @@ public:
     ConnectionState::LinkCondition linkCondition() const;
 
     void setServerLookup(const ServerLookup &lookup) { serverLookup = lookup; }
+    // The rows the server list shows: one per location, narrowed by the search text.
+    void setShownServers(const ShownServers &shown) { shownServers = shown; }
     // Every five minutes by default; settable so a test need not wait.
     void setLatencyRefreshInterval(int milliseconds);
 
@@ -70,7 +73,7 @@ public:
     void configurationFailed();
     // The listed record of the current server changed (a new latency, a favourite mark).
     void refreshCurrentServer();
-    // Every listed server is measured again, while signed in.
+    // The rows the list shows are measured again, while signed in (the five-minute refresh).
     void refreshLatencies();
     // Shows a state: the view follows it, and a member's disconnect is told to the service once
     // the tunnel is gone.
@@ -115,7 +118,9 @@ private:
     // Every listed server with a latency, but the current one, fastest first.
     QVector<ServerData> fallbackCandidates() const;
     std::optional<ServerData> listed(int id) const;
-    void sweep();
+    void probe(const QVector<ServerData> &servers);
+    // After waking or on a new network every latency is stale: each listed server is measured.
+    void measureEveryServer();
     void leaveDeadServer();
     void networkChanged();
     void onlineChanged(bool isOnline);
@@ -133,6 +138,7 @@ private:
     VpnManager *vpnManager;
     NetworkMonitor *networkMonitor;
     ServerLookup serverLookup;
+    ShownServers shownServers;
     State connectionState = State::Disconnected;
     ServerData current;
     QVector<ServerData> serverList;

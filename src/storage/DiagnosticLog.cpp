@@ -64,14 +64,23 @@ void rotateFor(qint64 lineBytes)
     QFile::rename(logPath, older);
 }
 
+// The local time with its offset from UTC, so that lines from before and after a change of zone
+// (a journey, summer time) still read in order.
+QString timeWithZone()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    return now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
 void writeLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     {
         QMutexLocker lock(&logMutex);
         if (!logPath.isEmpty()) {
-            const QByteArray line = (QDateTime::currentDateTime().toString(Qt::ISODateWithMs) +
-                                     QLatin1Char(' ') + QLatin1String(levelName(type)) +
-                                     QLatin1Char(' ') + oneLine(message) + QLatin1Char('\n'))
+            const QString category = QLatin1String(context.category ? context.category : "default");
+            const QByteArray line = (timeWithZone() + QLatin1Char(' ') +
+                                     QLatin1String(levelName(type)) + QLatin1Char(' ') + category +
+                                     QLatin1String(": ") + oneLine(message) + QLatin1Char('\n'))
                                         .toUtf8()
                                         .left(int(DiagnosticLog::maximumFileBytes));
             rotateFor(line.size());

@@ -3,8 +3,9 @@
 #include <QString>
 
 // The diagnostic lines a member can send to support: every line of the debug log also goes to a
-// file, with the time, in two files of at most maximumFileBytes each (the older one ends in
-// ".1"). The lines are the program's fixed texts, which never hold a password, token or key.
+// file, as "<time with its zone> <level> <category>: <text>", in two files of at most
+// maximumFileBytes each (the older one ends in ".1"). The lines are the program's fixed texts,
+// which never hold a password, token or key.
 class DiagnosticLog final {
 public:
     static constexpr qint64 maximumFileBytes = 1024 * 1024;

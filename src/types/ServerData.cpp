@@ -1,10 +1,6 @@
 #include "types/ServerData.h"
 
-#include "types/LogCategories.h"
-
-#include <QDebug>
 #include <QJsonValue>
-#include <QSet>
 
 namespace {
 
@@ -53,28 +49,19 @@ ServerData::ServerData(const QJsonObject &object)
         serverIp = hostname;
 }
 
-// An id names one server: the client chooses, probes, marks and stores servers by id. A later
-// record with the id of an earlier one (a missing or unusable id reads as 0) could never be told
-// apart from it, so the first is the server and the later ones are left out.
+// Every record is kept, in the list's order, even one whose id repeats an earlier one (a
+// missing or unusable id reads as 0): where a server is looked up by id (the fastest, the one
+// chosen), the first record with that id answers.
 QVector<ServerData> parseServers(const QJsonArray &servers)
 {
     QVector<ServerData> parsed;
     parsed.reserve(servers.size());
-    QSet<int> ids;
-    int repeated = 0;
     for (const QJsonValue &element : servers) {
         ServerData server(element.toObject());
         if (server.name.contains(QLatin1String("(trial)"), Qt::CaseInsensitive))
             continue;
-        if (ids.contains(server.id)) {
-            ++repeated;
-            continue;
-        }
-        ids.insert(server.id);
         parsed.append(server);
     }
-    if (repeated > 0)
-        qCDebug(lcServers) << "Server list repeats ids:" << repeated << "later servers left out";
     return parsed;
 }
 

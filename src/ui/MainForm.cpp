@@ -37,6 +37,9 @@ using State = ConnectionController::State;
 const QColor accent = QColor(QStringLiteral("#199b56")).isValid()
                           ? QColor(QStringLiteral("#199b56"))
                           : QColor(QLatin1String(Theme::accent));
+// A connection on its way, either way, is told from one that is up by its colour: a blue that
+// white text reads on at 6:1.
+const QColor changingPill(QStringLiteral("#1D5FB4"));
 const char pillStyleTemplate[] =
     "background-color: %1; color: white; border-radius: 15px; padding: 5px 14px; "
     "font-weight: 500; font-size: 12px;";
@@ -713,11 +716,10 @@ void MainForm::showStatePill()
         break;
     case State::Connecting:
     case State::Disconnecting:
-        setPill(connection->state() == State::Connecting ? "status.connecting"
-                                                         : "status.disconnecting",
-                QString::fromLatin1(whiteText),
-                QString::fromLatin1(pillStyleTemplate).arg(accent.darker(115).name()), ShieldIcon,
-                Qt::white);
+        setPill(
+            connection->state() == State::Connecting ? "status.connecting" : "status.disconnecting",
+            QString::fromLatin1(whiteText),
+            QString::fromLatin1(pillStyleTemplate).arg(changingPill.name()), ShieldIcon, Qt::white);
         break;
     case State::Error:
         setWarningPill("status.error", QColor(QStringLiteral("#B71C1C")),

@@ -21,6 +21,14 @@ void MainForm::createConnectionController()
             return std::nullopt;
         return serverModel->serverById(id);
     });
+    connection->setShownServers([this] {
+        QVector<ServerData> rows;
+        if (!serverModel)
+            return rows;
+        for (int row = 0; row < serverModel->rowCount(); ++row)
+            rows.append(serverModel->data(serverModel->index(row, 0)).value<ServerData>());
+        return rows;
+    });
     connect(connection, &ConnectionController::stateChanged, this, &MainForm::showConnectionState);
     connect(connection, &ConnectionController::currentServerChanged, this,
             &MainForm::showCurrentServer);
