@@ -34,6 +34,8 @@ private slots:
     void captionTogglesRemember();
     void showPasswordToggles();
     void errorLine();
+    void refusalOverPlainHttpFitsTheErrorLine_data();
+    void refusalOverPlainHttpFitsTheErrorLine();
     void membersPageLinks();
     void translatesAtOnce();
     void contextMenuEntries_data();
@@ -50,6 +52,8 @@ private:
 void TestLoginForm::initTestCase()
 {
     initResourceTree();
+    // The program's own typeface, whose widths the captions are fitted to.
+    QVERIFY(installApplicationFont());
     qputenv("CORVANE_BRAND_DOMAIN", "corvane.example");
     QDesktopServices::setUrlHandler("https", &urls, "open");
 }
@@ -133,6 +137,33 @@ void TestLoginForm::errorLine()
     form->clearError();
     QVERIFY(!error->isVisible());
     QVERIFY(error->text().isEmpty());
+}
+
+void TestLoginForm::refusalOverPlainHttpFitsTheErrorLine_data()
+{
+    QTest::addColumn<Translation::Language>("language");
+    QTest::newRow("English") << Translation::English;
+    QTest::newRow("French") << Translation::French;
+    QTest::newRow("Spanish") << Translation::Spanish;
+}
+
+// The member is told why nothing was sent, whole, in the error line's two lines.
+void TestLoginForm::refusalOverPlainHttpFitsTheErrorLine()
+{
+    QFETCH(Translation::Language, language);
+    LanguageManager languages;
+    languages.languageChanged(language);
+    const QString refusal =
+        languages.text("auth.insecureService").arg("api.corvane-staging.example");
+    QVERIFY(refusal.contains("HTTP") && refusal.contains("api.corvane-staging.example"));
+    form->show();
+    form->showError(refusal);
+    auto *error = child<QLabel>("labelLoginError");
+    QVERIFY2(error->heightForWidth(error->width()) <= error->height(),
+             qPrintable(QStringLiteral("%1: %2 px of %3")
+                            .arg(refusal)
+                            .arg(error->heightForWidth(error->width()))
+                            .arg(error->height())));
 }
 
 void TestLoginForm::membersPageLinks()

@@ -62,6 +62,7 @@ private slots:
     void inactiveLoginStoresTokenThenReportsSubscription();
     void credentialsOnlyWhereSafe_data();
     void credentialsOnlyWhereSafe();
+    void plainHttpElsewhereGetsNoRequest_data();
     void plainHttpElsewhereGetsNoRequest();
     void loginWithoutStatusHasNoStrayFullStop();
     void plainHttpVpnApiElsewhereIsReachedWithoutTheToken();
@@ -446,19 +447,36 @@ void TestNetworkManager::credentialsOnlyWhereSafe()
     QTEST(allowed, "allowed");
 }
 
+void TestNetworkManager::plainHttpElsewhereGetsNoRequest_data()
+{
+    QTest::addColumn<Translation::Language>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << Translation::English
+                             << "Password not sent: vpn.invalid uses plain HTTP, not https.";
+    QTest::newRow("French")
+        << Translation::French
+        << "Mot de passe non envoyé : vpn.invalid est en HTTP simple, pas en https.";
+    QTest::newRow("Spanish") << Translation::Spanish
+                             << "Contraseña no enviada: vpn.invalid usa HTTP simple, no https.";
+}
+
 // A name under .invalid never resolves: were the refusal missing, nothing could answer anyway,
-// but the refusal must come before any lookup, with its log line and the usual message.
+// but the refusal must come before any lookup, with its log line, and the member is told why.
 void TestNetworkManager::plainHttpElsewhereGetsNoRequest()
 {
+    QFETCH(Translation::Language, language);
+    QFETCH(QString, message);
+    languages->languageChanged(language);
     qputenv("CORVANE_ACCOUNT_API_URL", "http://vpn.invalid:8000/graphql");
     NetworkManager insecure;
     insecure.setLanguageManager(languages.get());
     QSignalSpy errors(&insecure, &NetworkManager::replyErrorOccurred);
-    QTest::ignoreMessage(QtDebugMsg, "Refusing to send credentials over plain HTTP to vpn.invalid");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Refusing to send credentials over plain HTTP to vpn.invalid");
     insecure.requestLoginData("m@example.com", "pw", "brand");
     QVERIFY(errors.wait(5000));
     QCOMPARE(errors.first().at(0).value<ReplyError::Type>(), ReplyError::Login);
-    QCOMPARE(errors.first().at(1).toString(), unavailable);
+    QCOMPARE(errors.first().at(1).toString(), message);
 }
 
 // A VPN API served over plain http on another host is reached, as such deployments are, but

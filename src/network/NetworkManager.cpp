@@ -21,6 +21,8 @@ const char caBundlePath[] = "/etc/ssl/cert.pem";
 // Set on a reply the client cut short itself (deadline, size): its HTTP status says nothing.
 const char cutShortProperty[] = "corvaneCutShort";
 const char sessionProperty[] = "corvaneSession";
+// The host a request was refused for: credentials would have gone to it over plain http.
+const char refusedInsecureHostProperty[] = "corvaneRefusedInsecureHost";
 
 QStringList &hostsTakenAsRemote()
 {
@@ -125,8 +127,9 @@ QNetworkReply *NetworkManager::send(QNetworkRequest request, Verb verb, const QB
 {
     const bool credentials = kind == Body::Credentials || request.hasRawHeader("Authorization");
     const QString host = request.url().host();
-    if (credentials && isInsecureRemote(request.url()) && !insecureHttpAllowed()) {
-        qCDebug(lcNetwork).noquote() << "Refusing to send credentials over plain HTTP to" << host;
+    const bool refused = credentials && isInsecureRemote(request.url()) && !insecureHttpAllowed();
+    if (refused) {
+        qCWarning(lcNetwork).noquote() << "Refusing to send credentials over plain HTTP to" << host;
         // A scheme no one serves: the reply fails at once, on the usual failure path, and
         // nothing leaves the machine.
         request.setUrl(QUrl(QStringLiteral("corvane-refused:")));
@@ -140,6 +143,8 @@ QNetworkReply *NetworkManager::send(QNetworkRequest request, Verb verb, const QB
     QNetworkReply *reply = verb == Verb::Get ? networkAccessManager->get(request)
                                              : networkAccessManager->post(request, body);
     reply->setProperty(sessionProperty, session);
+    if (refused)
+        reply->setProperty(refusedInsecureHostProperty, host);
     bound(reply);
     return reply;
 }
@@ -234,6 +239,12 @@ QString NetworkManager::httpStatusText(const QNetworkReply *reply)
 QString NetworkManager::unavailableWithStatus(const QNetworkReply *reply,
                                               const QString &separator) const
 {
+    // Not the service's fault: the member is told why nothing was sent.
+    const QString refusedHost = reply->property(refusedInsecureHostProperty).toString();
+    if (!refusedHost.isEmpty())
+        return translated("auth.insecureService",
+                          "Password not sent: %1 uses plain HTTP, not https.")
+            .arg(refusedHost);
     const QString status = httpStatusText(reply);
     return status.isEmpty() ? serviceUnavailable() : status + separator + serviceUnavailable();
 }
