@@ -1,3 +1,4 @@
+#include "SettingsBurst.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
 #include "storage/Scramble.h"
@@ -26,6 +27,7 @@ private slots:
     void onlyAChangeRewritesTheFile_data();
     void onlyAChangeRewritesTheFile();
     void storeIsTheMembersAlone();
+    void aWriteCutShortLeavesTheKillSwitch();
     void credentialTargetStoredEncoded_data();
     void credentialTargetStoredEncoded();
     void favoritesThreeThenTwo();
@@ -200,6 +202,14 @@ void TestAppSettings::storeIsTheMembersAlone()
         QCOMPARE(int(QFile::permissions(storeFile) & 0x0777), 0x0600);
         QCOMPARE(int(QFile::permissions(folder) & 0x0777), 0x0700);
     }
+}
+
+// A program killed in the middle of writing its settings (a crash, a forced end) leaves every
+// value it had written: the next start never finds the kill switch missing.
+void TestAppSettings::aWriteCutShortLeavesTheKillSwitch()
+{
+    const QStringList found = killSwitchAfterKilledBursts(SETTINGS_BURST_PROGRAM, 24);
+    QCOMPARE(found, QVector<QString>(24, QStringLiteral("on")).toList());
 }
 
 void TestAppSettings::credentialTargetStoredEncoded_data()

@@ -38,8 +38,7 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     connect(pingRefreshTimer, &QTimer::timeout, this, &ConnectionController::refreshLatencies);
     locationWriteTimer->setSingleShot(true);
     locationWriteTimer->setInterval(0);
-    connect(locationWriteTimer, &QTimer::timeout, this,
-            [this] { AppSettings::setValue(AppSettings::LastServerId, locationToRemember); });
+    connect(locationWriteTimer, &QTimer::timeout, this, &ConnectionController::writeLocation);
     connect(vpnManager, &VpnManager::connectionStateChanged, this,
             &ConnectionController::tunnelStateChanged);
     connect(vpnManager, &VpnManager::killSwitchSettled, this,
@@ -253,10 +252,22 @@ void ConnectionController::configurationFailed()
     askForConfiguration(next);
 }
 
+ConnectionController::~ConnectionController()
+{
+    // A location chosen in the program's last turn is kept all the same.
+    if (locationWriteTimer->isActive())
+        writeLocation();
+}
+
 void ConnectionController::rememberLocation(int id)
 {
     locationToRemember = id;
     locationWriteTimer->start();
+}
+
+void ConnectionController::writeLocation()
+{
+    AppSettings::setValue(AppSettings::LastServerId, locationToRemember);
 }
 
 void ConnectionController::showError()

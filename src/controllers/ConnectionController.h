@@ -43,6 +43,7 @@ public:
     // The tunnel and the monitors stay their owner's.
     ConnectionController(VpnManager *tunnel, NetworkMonitor *network, SleepMonitor *sleep,
                          QObject *parent = nullptr);
+    ~ConnectionController() override;
 
     State state() const { return connectionState; }
     const QVector<ServerData> &servers() const { return serverList; }
@@ -115,6 +116,7 @@ private:
     // them): the write waits for the disk, and the turn that chose the location has the page to
     // update already. Of several choices in one turn the last is written.
     void rememberLocation(int id);
+    void writeLocation();
     // Every listed server with a latency, but the current one, fastest first.
     QVector<ServerData> fallbackCandidates() const;
     std::optional<ServerData> listed(int id) const;

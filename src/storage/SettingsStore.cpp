@@ -106,6 +106,7 @@ void SettingsStore::readStore()
     values.clear();
     for (const QString &key : store.allKeys())
         values.insert(key, store.value(key));
+    inStore = values;
     knownStamp = stampOfStore();
 }
 
@@ -131,11 +132,14 @@ void SettingsStore::writeWhileRunning()
             return;
         const quint64 writing = changes;
         const QHash<QString, QVariant> snapshot = values;
+        const QHash<QString, QVariant> before = inStore;
         guard.unlock();
-        const bool written = writeToStore(snapshot);
+        const bool written = writeToStore(snapshot, before);
         const Stamp stamp = stampOfStore();
         guard.lock();
-        if (!written)
+        if (written)
+            inStore = snapshot;
+        else
             qCWarning(lcApp).noquote() << "The settings could not be written to" << storeFile;
         stored = writing;
         knownStamp = stamp;
@@ -143,15 +147,23 @@ void SettingsStore::writeWhileRunning()
     }
 }
 
-// The whole store is replaced by the snapshot, as the settings library writes it anyway.
-bool SettingsStore::writeToStore(const QHash<QString, QVariant> &snapshot) const
+// The values that differ from the store's are set, each in place, and those gone are removed;
+// the rest is left alone.
+bool SettingsStore::writeToStore(const QHash<QString, QVariant> &snapshot,
+                                 const QHash<QString, QVariant> &before) const
 {
     // The settings hold the member's e-mail address.
     Platform::keepPrivate(storeFile);
     QSettings store(QSettings::NativeFormat, QSettings::UserScope, organization, application);
-    store.clear();
-    for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry)
-        store.setValue(entry.key(), entry.value());
+    for (auto entry = before.cbegin(); entry != before.cend(); ++entry) {
+        if (!snapshot.contains(entry.key()))
+            store.remove(entry.key());
+    }
+    for (auto entry = snapshot.cbegin(); entry != snapshot.cend(); ++entry) {
+        const auto stored = before.constFind(entry.key());
+        if (stored == before.cend() || *stored != entry.value())
+            store.setValue(entry.key(), entry.value());
+    }
     store.sync();
     return store.status() == QSettings::NoError;
 }

@@ -14,7 +14,9 @@
 // disk. Writes reach the store in the order they were made; when several wait, the latest
 // values are written once. A store that changed behind the program's back (a file the member
 // edited, a test's fixture) is read again at the next use, once no write of the program's own
-// is waiting. Keys are QSettings keys: "group/key".
+// is waiting. Only what changed is written, each value replaced in place, and the store is never
+// emptied first: a program ended in the middle of a write leaves every other value as it was.
+// Keys are QSettings keys: "group/key".
 class SettingsStore final {
 public:
     SettingsStore(const QString &organization, const QString &application);
@@ -52,7 +54,8 @@ private:
     void readStoreIfChangedOutside();
     void changed();
     void writeWhileRunning();
-    bool writeToStore(const QHash<QString, QVariant> &snapshot) const;
+    bool writeToStore(const QHash<QString, QVariant> &snapshot,
+                      const QHash<QString, QVariant> &before) const;
 
     const QString organization;
     const QString application;
@@ -60,6 +63,8 @@ private:
     std::mutex lock;
     std::condition_variable wake;
     QHash<QString, QVariant> values;
+    // What the store holds, as last read or written.
+    QHash<QString, QVariant> inStore;
     // Changes made in memory, and how many of them the store holds.
     quint64 changes = 0;
     quint64 stored = 0;

@@ -3,6 +3,7 @@
 
 #include <wincred.h>
 
+#include "SettingsBurst.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
 #include "storage/Scramble.h"
@@ -54,6 +55,7 @@ private slots:
     void credentialsAreGoneOnceDeleted();
     void settingsLiveInTheRegistry();
     void startAtLogInIsAQuotedRunValue();
+    void aWriteCutShortLeavesTheKillSwitch();
 };
 
 void TestWindowsStorage::init()
@@ -150,6 +152,15 @@ void TestWindowsStorage::startAtLogInIsAQuotedRunValue()
     QVERIFY(!AppSettings::switchState(AppSettings::Startup));
     QVERIFY(
         !QSettings(runKey, QSettings::NativeFormat).contains(QCoreApplication::applicationName()));
+}
+
+// A program ended in the middle of writing its settings (a crash, the task manager) leaves
+// every value it had written: the registry's values are replaced in place, never emptied first.
+void TestWindowsStorage::aWriteCutShortLeavesTheKillSwitch()
+{
+    const QStringList found = killSwitchAfterKilledBursts(SETTINGS_BURST_PROGRAM, 24);
+    QSettings(settingsKey, QSettings::NativeFormat).clear();
+    QCOMPARE(found, QVector<QString>(24, QStringLiteral("on")).toList());
 }
 
 QTEST_GUILESS_MAIN(TestWindowsStorage)
