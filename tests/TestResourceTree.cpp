@@ -21,6 +21,7 @@ const QStringList usedKeys = {"settings.title",
                               "error.helperMissing",
                               "error.helperRefused",
                               "auth.rememberFailed",
+                              "auth.insecureService",
                               "killswitch.notInForce.helperMissing",
                               "killswitch.notInForce.refused",
                               "killswitch.notInForce.firewall",
@@ -137,6 +138,7 @@ const QStringList desktopOnlyKeys = {"auth.remember",
                                      "error.helperMissing",
                                      "error.helperRefused",
                                      "auth.rememberFailed",
+                                     "auth.insecureService",
                                      "killswitch.notInForce.helperMissing",
                                      "killswitch.notInForce.refused",
                                      "killswitch.notInForce.firewall",
@@ -225,11 +227,12 @@ private slots:
 
 void TestResourceTree::keyLists()
 {
-    // The catalogue's 87 and 34, the two helper messages, the keyring note, the window controls,
-    // the link's conditions, the three reasons a block is not in force, a removal that failed and
-    // the names a screen reader says for controls drawn as pictures.
-    QCOMPARE(setOf(usedKeys).size(), 109);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 56);
+    // The catalogue's 87 and 34, the two helper messages, the keyring note, the refusal to send a
+    // password over plain http, the window controls, the link's conditions, the three reasons a
+    // block is not in force, a removal that failed and the names a screen reader says for
+    // controls drawn as pictures.
+    QCOMPARE(setOf(usedKeys).size(), 110);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 57);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -250,14 +253,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 168);
+    QCOMPARE(english.size(), 169);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 168 - missing.size());
+    QCOMPARE(translated.size(), 169 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }
