@@ -88,7 +88,9 @@ void TestIcmpProber::silentHostsGiveZeroAfterTheWait()
     QCOMPARE(batches.results.value(1), 0);
     QVERIFY(batches.results.value(2) >= 1);
     QCOMPARE(batches.results.value(3), 0);
-    QVERIFY2(elapsed.elapsed() >= 400, "the silent host waited for both echoes");
+    // 100 ms to the second echo and 300 ms for its reply, which coarse timers may each end up
+    // to 5 % early.
+    QVERIFY2(elapsed.elapsed() >= 380, "the silent host waited for both echoes");
 }
 
 void TestIcmpProber::pingManagerProbesWithoutTheTool_data()

@@ -702,7 +702,9 @@ void TestNetworkManager::brandLookupRetriesThreeTimes()
     QCOMPARE(errors.first().at(1).toString(), cannotConnect);
     QCOMPARE(received.count(), 0);
     QCOMPARE(server->requests().size(), 4);
-    QVERIFY(clock.elapsed() >= 3 * interval);
+    // Three waits of the interval, each of which a coarse timer may end up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 3 * interval * 95 / 100,
+             qPrintable(QString::number(clock.elapsed())));
     for (const auto &request : server->requests())
         QVERIFY(request.body.contains("corvane.example"));
 
