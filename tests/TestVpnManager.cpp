@@ -772,7 +772,7 @@ void TestVpnManager::killSwitchOffDeletesWhereABlockMayBe()
     QCOMPARE(callsSince(before), QStringList());
 }
 
-// A block that could not be lifted is tried again by the next run.
+// A block that could not be lifted stays in force, and is tried again by the next run.
 void TestVpnManager::blockThatStaysIsLiftedByTheNextRun()
 {
     const auto deletions = [this] {
@@ -780,7 +780,13 @@ void TestVpnManager::blockThatStaysIsLiftedByTheNextRun()
     };
     makeManager(Platform::CommandSet::Kind::Linux)->setKillSwitchEnabled(true);
     fakes->script("nft", "EXIT", "1");
-    makeManager(Platform::CommandSet::Kind::Linux)->setKillSwitchEnabled(false);
+    {
+        auto refused = makeManager(Platform::CommandSet::Kind::Linux);
+        refused->setKillSwitchEnabled(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!refused->isKillSwitchChanging(), 5000);
+        // Still in force, as the manager says.
+        QVERIFY(refused->isKillSwitchActive());
+    }
     const int failedDeletions = deletions();
     QVERIFY(failedDeletions > 0);
     fakes->script("nft", "EXIT", "0");

@@ -14,6 +14,14 @@ QByteArray withInterfaceLine(const QByteArray &line)
     return "[Interface]\n" + privateKey + line + "\n" + peer;
 }
 
+// A peer carrying these ranges; its AllowedIPs line is line 5.
+QByteArray withAllowedIps(const QByteArray &ranges)
+{
+    return "[Interface]\n" + privateKey +
+           "[Peer]\nPublicKey = cHVibGljIGtleSBvZiB0aGUgY29ydmFuZSBwZWVyIDE=\nAllowedIPs = " +
+           ranges + "\n";
+}
+
 } // namespace
 
 // The configuration comes from the network: what may pass, and what is refused and why.
@@ -54,21 +62,14 @@ void TestWireGuardConfig::readsOrRefuses_data()
             << withInterfaceLine("Address = " + QByteArray(network))
             << "line 3 has an invalid Address";
         QTest::newRow(qPrintable(QStringLiteral("AllowedIPs %1").arg(network)))
-            << "[Interface]\n" + privateKey +
-                   "[Peer]\nPublicKey = cHVibGljIGtleSBvZiB0aGUgY29ydmFuZSBwZWVyIDE=\n"
-                   "AllowedIPs = 10.0.0.0/8, " +
-                   network + "\n"
+            << withAllowedIps("10.0.0.0/8, " + QByteArray(network))
             << "line 5 has an invalid AllowedIPs";
     }
     // Ranges whose base lies outside but which reach into the machine's or the link's own.
     for (const char *network : {"126.0.0.0/7", "::/127", "fe00::/9", "192.0.0.0/2",
                                 "::ffff:127.0.0.1/128", "::ffff:0:0/96", "0.0.0.0/1"}) {
         QTest::newRow(qPrintable(QStringLiteral("AllowedIPs range %1").arg(network)))
-            << "[Interface]\n" + privateKey +
-                   "[Peer]\nPublicKey = cHVibGljIGtleSBvZiB0aGUgY29ydmFuZSBwZWVyIDE=\n"
-                   "AllowedIPs = " +
-                   network + "\n"
-            << "line 5 has an invalid AllowedIPs";
+            << withAllowedIps(network) << "line 5 has an invalid AllowedIPs";
     }
     QTest::newRow("Address range reaching loopback")
         << withInterfaceLine("Address = 126.0.0.1/7") << "line 3 has an invalid Address";

@@ -128,10 +128,12 @@ void VpnManager::blockPut(bool inForce)
 void VpnManager::blockLifted(bool lifted)
 {
     --firewallStepsUnanswered;
-    // A block that could not be lifted stays noted, to be lifted at the next chance.
+    // A block that could not be lifted stays in force, and noted, to be lifted at the next chance.
     if (lifted)
         noteBlockInForce(false);
-    killSwitchActive = false;
+    else
+        qCWarning(lcVpn) << "The kill switch's block could not be lifted: it stays in force";
+    killSwitchActive = !lifted;
     if (firewallStepsUnanswered == 0)
         firewallAnswered();
 }
