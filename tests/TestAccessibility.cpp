@@ -157,6 +157,9 @@ void TestAccessibility::connectButtonIsNamedAfterWhatItDoes_data()
     QTest::newRow("connecting") << int(ConnectionState::Connecting) << "Connecting...";
     QTest::newRow("connected") << int(ConnectionState::Connected) << "Disconnect";
     QTest::newRow("disconnecting") << int(ConnectionState::Disconnecting) << "Disconnecting...";
+    QTest::newRow("blocked") << int(ConnectionState::Blocked) << "Connect";
+    QTest::newRow("reconnecting, which the member may stop")
+        << int(ConnectionState::Reconnecting) << "Disconnect";
 }
 
 void TestAccessibility::connectButtonIsNamedAfterWhatItDoes()
@@ -165,7 +168,7 @@ void TestAccessibility::connectButtonIsNamedAfterWhatItDoes()
     MainForm home;
     home.setLanguageManager(languages.get());
     home.show();
-    QVERIFY(QMetaObject::invokeMethod(&home, "setVpnConnectionState", Q_ARG(int, state)));
+    home.showConnection(ConnectionController::State(state), ConnectionController::Reason::None);
     auto *button = home.findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTEST(accessible(button)->text(QAccessible::Name), "name");
 }
@@ -185,7 +188,6 @@ void TestAccessibility::killSwitchIsACheckBoxWithItsState()
     killSwitch->setFocus();
     QTest::keyClick(killSwitch, Qt::Key_Space);
     QCOMPARE(bool(switchInterface->state().checked), !before);
-    QCOMPARE(AppSettings::switchState(AppSettings::KillSwitch), !before);
 }
 
 void TestAccessibility::focusIsMarkedWhileTheKeyboardIsInUse()
@@ -218,6 +220,9 @@ void TestAccessibility::settingsSwitchesAreCheckBoxesWithTheirNames()
     auto *settings = new SettingsWindow(&host);
     settings->setLanguageManager(languages.get());
     settings->loadSettings();
+    // The row asks; the switch's owner answers with what it now is.
+    connect(settings, &SettingsWindow::killSwitchChanged, settings,
+            &SettingsWindow::showKillSwitch);
     host.show();
     settings->show();
     auto *killSwitch = settings->findChild<QPushButton *>("pushButtonKillSwitch");
@@ -230,7 +235,6 @@ void TestAccessibility::settingsSwitchesAreCheckBoxesWithTheirNames()
     QCOMPARE(before, AppSettings::switchState(AppSettings::KillSwitch));
     killSwitch->click();
     QCOMPARE(bool(switchInterface->state().checked), !before);
-    QCOMPARE(AppSettings::switchState(AppSettings::KillSwitch), !before);
 }
 
 void TestAccessibility::recommendedCardSaysItsLocation()

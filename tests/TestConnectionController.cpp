@@ -33,9 +33,15 @@ QHash<int, ServerData> fourServers()
     return servers;
 }
 
-QString stateName(ConnectionController::State state)
+// The state, with its reason where it has one: "Error (NoHandshake)".
+QString stateName(ConnectionController::State state, ConnectionController::Reason reason)
 {
-    return QLatin1String(QMetaEnum::fromType<ConnectionController::State>().valueToKey(int(state)));
+    using C = ConnectionController;
+    const QString name = QLatin1String(QMetaEnum::fromType<C::State>().valueToKey(int(state)));
+    if (reason == C::Reason::None)
+        return name;
+    return QStringLiteral("%1 (%2)").arg(
+        name, QLatin1String(QMetaEnum::fromType<C::Reason>().valueToKey(int(reason))));
 }
 
 } // namespace
@@ -57,6 +63,8 @@ private slots:
     void latenciesAreMeasuredWhileSignedIn();
 
 private:
+    // The tunnel and the controller over the given command set, signed in with Alpha current.
+    void build(const Platform::CommandSet &commands);
     void apply(const QString &step);
     // The tunnel neither comes up, goes down nor changes its block.
     void waitForTheTunnel();
@@ -70,7 +78,8 @@ private:
     QHash<int, ServerData> listed;
     QVector<ServerData> inListOrder() const;
     QStringList log;
-    bool waitAfterStep = true;
+    // Steps, this one included, after which the test goes on without waiting for the tunnel.
+    int stepsWithoutWait = 0;
 };
 
 void TestConnectionController::initTestCase()
@@ -85,7 +94,17 @@ void TestConnectionController::init()
     AppSettings::waitForWrites();
     QSettings(QSettings::NativeFormat, QSettings::UserScope, "Ostrel Limited", "Corvane").clear();
     fakes = std::make_unique<FakePrograms>();
-    tunnel = std::make_unique<VpnManager>();
+    build(Platform::CommandSet::native());
+}
+
+void TestConnectionController::build(const Platform::CommandSet &commands)
+{
+    controller.reset();
+    tunnel = std::make_unique<VpnManager>(nullptr, commands);
+    VpnManager::Timings timings;
+    timings.handshakePollMs = 20;
+    timings.handshakeTimeoutMs = 300;
+    tunnel->setTimings(timings);
     network = std::make_unique<NetworkMonitor>();
     sleep = std::make_unique<SleepMonitor>();
     controller = std::make_unique<ConnectionController>(tunnel.get(), network.get(), sleep.get());
@@ -94,11 +113,12 @@ void TestConnectionController::init()
         return listed.contains(id) ? std::optional<ServerData>(listed.value(id)) : std::nullopt;
     });
     log.clear();
-    waitAfterStep = true;
+    stepsWithoutWait = 0;
 
     using C = ConnectionController;
     connect(controller.get(), &C::stateChanged, this,
-            [this](C::State state) { log << stateName(state); });
+            [this](C::State state, C::Reason reason) { log << stateName(state, reason); });
+    connect(controller.get(), &C::reconnectingBecause, this, [this] { log << "told"; });
     connect(controller.get(), &C::currentServerChanged, this,
             [this](const ServerData &server) { log << "at " + server.city; });
     connect(controller.get(), &C::requestVpnConnect, this,
@@ -144,7 +164,8 @@ void TestConnectionController::waitForTheTunnel()
 {
     QTRY_VERIFY_WITH_TIMEOUT(tunnel->connectionState() != ConnectionState::Connecting &&
                                  tunnel->connectionState() != ConnectionState::Disconnecting &&
-                                 !tunnel->isRemovalUnderWay() && !tunnel->isKillSwitchChanging(),
+                                 !tunnel->isRemovalUnderWay() && !tunnel->isKillSwitchChanging() &&
+                                 !tunnel->isAwaitingHandshake() && !tunnel->isReadingTunnel(),
                              10000);
 }
 
@@ -173,16 +194,33 @@ void TestConnectionController::apply(const QString &step)
     } else if (what == "unmeasured") {
         listed[words.at(1).toInt()].ping = 0;
     } else if (what == "slow") {
-        // The next removal takes a while, and the next step comes while it runs.
+        // The next removal takes a while, and the step after the one that starts it comes while
+        // it runs.
         fakes->script("wg-quick", "DELAY_MS_" + nextToolCall("wg-quick"), "500");
-        waitAfterStep = false;
+        stepsWithoutWait = 2;
         return;
     } else if (what == "upFails") {
         fakes->script("wg-quick", "EXIT_" + nextToolCall("wg-quick"), "1");
     } else if (what == "blockFails") {
         fakes->script("nft", "EXIT", "1");
-    } else if (what == "switchOn") {
-        controller->setKillSwitchEnabled(true);
+        fakes->script("netsh", "EXIT", "1");
+    } else if (what == "windows") {
+        build(Platform::CommandSet::windows());
+        waitForTheTunnel();
+        log.clear();
+    } else if (what == "noHandshake" || what == "handshake") {
+        // The peer answers no more, or again.
+        for (const char *tool : {"wg", "wg.exe"})
+            fakes->script(QLatin1String(tool), "STDOUT_FOR_LATEST_HANDSHAKES",
+                          what == "handshake" ? "peer\t1700000000\n" : "peer\t0\n");
+    } else if (what == "lost") {
+        // The tunnel's interface went: the tool finds nothing at three readings in a row.
+        for (int reading = 0; reading < 3; ++reading) {
+            QMetaObject::invokeMethod(tunnel.get(), "checkConnectionStatus");
+            QTRY_VERIFY_WITH_TIMEOUT(!tunnel->isReadingTunnel(), 5000);
+        }
+    } else if (what == "switchOn" || what == "switchOff") {
+        controller->setKillSwitchEnabled(what == "switchOn");
     } else if (what == "offline" || what == "online") {
         emit network->onlineChanged(what == "online");
     } else if (what == "route") {
@@ -193,10 +231,14 @@ void TestConnectionController::apply(const QString &step)
         emit tunnel->tunnelDead();
     } else if (what == "logout") {
         controller->logOut();
+    } else if (what == "signin") {
+        controller->setServers(inListOrder());
     } else {
         QFAIL(qPrintable("unknown step " + step));
     }
-    if (std::exchange(waitAfterStep, true))
+    if (stepsWithoutWait > 0)
+        --stepsWithoutWait;
+    else
         waitForTheTunnel();
 }
 
@@ -205,85 +247,158 @@ void TestConnectionController::decisions_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("said");
 
-    QTest::newRow("connect, then disconnect")
+    const QString protecting = "Connecting (WaitingForHandshake)";
+    QTest::newRow("connect, then disconnect: connected once the peer answered")
         << QStringList{"toggle", "config", "toggle"}
-        << QStringList{"Connecting",    "ask 127.0.1.1", "Connected",
-                       "Disconnecting", "Disconnected",  "withdraw"};
+        << QStringList{"Connecting",    "ask 127.0.1.1", protecting,    "Connected",
+                       "Disconnecting", "withdraw",      "Disconnected"};
     QTest::newRow("fallback tries three others, fastest first, then errs")
         << QStringList{"choose 3", "toggle", "fail", "fail", "fail", "fail"}
-        << QStringList{"at Charlie",    "Disconnecting", "Disconnected",  "Connecting",
-                       "ask 127.0.1.3", "at Alpha",      "ask 127.0.1.1", "at Charlie",
-                       "ask 127.0.1.3", "at Delta",      "ask 127.0.1.4", "Error"};
+        << QStringList{"at Charlie",    "Connecting",
+                       "ask 127.0.1.3", "at Alpha",
+                       "ask 127.0.1.1", "at Charlie",
+                       "ask 127.0.1.3", "at Delta",
+                       "ask 127.0.1.4", "Error (ConfigurationUnavailable)"};
     QTest::newRow("fallback passes over servers not measured")
         << QStringList{"unmeasured 2", "unmeasured 3", "toggle", "fail", "fail"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "at Delta", "ask 127.0.1.4", "Error"};
+        << QStringList{"Connecting", "ask 127.0.1.1", "at Delta", "ask 127.0.1.4",
+                       "Error (ConfigurationUnavailable)"};
     QTest::newRow("a success starts the fallback's count again")
         << QStringList{"toggle", "fail", "config", "toggle", "toggle",
                        "fail",   "fail", "fail",   "fail"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "at Bravo",     "ask 127.0.1.2",
-                       "Connected",  "Disconnecting", "Disconnected", "withdraw",
-                       "Connecting", "ask 127.0.1.2", "at Alpha",     "ask 127.0.1.1",
-                       "at Charlie", "ask 127.0.1.3", "at Delta",     "ask 127.0.1.4",
-                       "Error"};
+        << QStringList{"Connecting",    "ask 127.0.1.1", "at Bravo",
+                       "ask 127.0.1.2", protecting,      "Connected",
+                       "Disconnecting", "withdraw",      "Disconnected",
+                       "Connecting",    "ask 127.0.1.2", "at Alpha",
+                       "ask 127.0.1.1", "at Charlie",    "ask 127.0.1.3",
+                       "at Delta",      "ask 127.0.1.4", "Error (ConfigurationUnavailable)"};
+    QTest::newRow("the log-out starts the fallback's count again")
+        << QStringList{"toggle", "fail", "logout", "signin", "toggle", "fail"}
+        << QStringList{"Connecting",    "ask 127.0.1.1", "at Bravo", "ask 127.0.1.2",
+                       "Disconnecting", "Disconnected",  "sweep 4",  "at Bravo",
+                       "Connecting",    "ask 127.0.1.2", "at Alpha", "ask 127.0.1.1"};
     QTest::newRow("a configuration that would run a command falls back")
         << QStringList{"toggle", "config PostUp"}
         << QStringList{"Connecting", "ask 127.0.1.1", "at Bravo", "ask 127.0.1.2"};
     QTest::newRow("a tunnel that does not come up withdraws its configuration")
         << QStringList{"upFails", "toggle", "config"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "Error", "withdraw"};
+        << QStringList{"Connecting", "ask 127.0.1.1", "withdraw", "Error (TunnelFailed)"};
+    QTest::newRow("no handshake: the attempt falls back, then errs with its reason")
+        << QStringList{"noHandshake", "toggle", "config", "config", "config", "config"}
+        << QStringList{"Connecting",    "ask 127.0.1.1",      protecting, "withdraw",
+                       "at Bravo",      "ask 127.0.1.2",      "withdraw", "at Charlie",
+                       "ask 127.0.1.3", "withdraw",           "at Delta", "ask 127.0.1.4",
+                       "withdraw",      "Error (NoHandshake)"};
+    QTest::newRow("a lost tunnel is made again to the same server")
+        << QStringList{"toggle", "config", "lost", "config"}
+        << QStringList{
+               "Connecting", "ask 127.0.1.1", protecting, "Connected", "Reconnecting (TunnelLost)",
+               "told",       "ask 127.0.1.1", "Connected"};
+    QTest::newRow("a lost tunnel that cannot be made again falls back, then errs")
+        << QStringList{"toggle", "config", "lost", "fail", "fail", "fail", "fail"}
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (TunnelLost)",
+                       "told",
+                       "ask 127.0.1.1",
+                       "at Bravo",
+                       "ask 127.0.1.2",
+                       "at Charlie",
+                       "ask 127.0.1.3",
+                       "at Delta",
+                       "ask 127.0.1.4",
+                       "Error (TunnelLost)"};
+    QTest::newRow("the member stops a reconnect")
+        << QStringList{"toggle", "config", "lost", "toggle", "config"}
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (TunnelLost)",
+                       "told",
+                       "ask 127.0.1.1",
+                       "Disconnecting",
+                       "withdraw",
+                       "Disconnected",
+                       "withdraw"};
     QTest::newRow("a new location while connected reconnects once the tunnel is gone")
         << QStringList{"toggle", "config", "choose 2", "config"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "Connected",     "at Bravo", "Disconnected",
-                       "withdraw",   "Connecting",    "ask 127.0.1.2", "Connected"};
+        << QStringList{"Connecting", "ask 127.0.1.1", protecting,      "Connected", "at Bravo",
+                       "withdraw",   "Connecting",    "ask 127.0.1.2", protecting,  "Connected"};
+    QTest::newRow("the location in use, chosen again while connected, changes nothing")
+        << QStringList{"toggle", "config", "choose 1", "pick 1 connect"}
+        << QStringList{"Connecting", "ask 127.0.1.1", protecting, "Connected"};
     QTest::newRow("a choice during a removal is ignored")
-        << QStringList{"slow", "choose 2", "pick 3 connect"}
-        << QStringList{"at Bravo", "Disconnecting", "Disconnected"};
+        << QStringList{"toggle", "config", "slow", "toggle", "choose 2", "pick 3 connect"}
+        << QStringList{"Connecting",    "ask 127.0.1.1", protecting,    "Connected",
+                       "Disconnecting", "withdraw",      "Disconnected"};
     QTest::newRow("auto-connect during a removal connects once it is done")
-        << QStringList{"slow", "choose 2", "favourites", "favourites"}
-        << QStringList{"at Bravo", "Disconnecting", "Disconnected", "Connecting", "ask 127.0.1.2"};
+        << QStringList{"toggle", "config", "slow", "toggle", "favourites", "favourites"}
+        << QStringList{"Connecting",    "ask 127.0.1.1", protecting,   "Connected",
+                       "Disconnecting", "withdraw",      "Connecting", "ask 127.0.1.1"};
     QTest::newRow("auto-connect while connecting asks nothing more")
         << QStringList{"toggle", "favourites"} << QStringList{"Connecting", "ask 127.0.1.1"};
-    QTest::newRow("picking with connect asks at once")
-        << QStringList{"pick 4 connect"}
-        << QStringList{"at Delta", "Disconnecting", "Disconnected", "Connecting", "ask 127.0.1.4"};
+    QTest::newRow("picking while idle asks at once, with nothing to disconnect")
+        << QStringList{"pick 4 connect"} << QStringList{"at Delta", "Connecting", "ask 127.0.1.4"};
     QTest::newRow("log-out ends the tunnel and every reconnect")
         << QStringList{"toggle", "config",     "offline", "logout",
                        "online", "favourites", "wake",    "route"}
-        << QStringList{"Connecting",    "ask 127.0.1.1", "Connected",  "no network",
-                       "Disconnecting", "Disconnected",  "link normal"};
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (NoNetwork)",
+                       "no network",
+                       "Disconnecting",
+                       "Disconnected",
+                       "link normal"};
     QTest::newRow("no network: the connect waits for it")
         << QStringList{"offline", "toggle", "online"}
         << QStringList{"no network", "no network", "link normal", "Connecting", "ask 127.0.1.1"};
     QTest::newRow("a request lost with the network is asked again, without fallback")
         << QStringList{"toggle", "offline", "fail", "online"}
-        << QStringList{"Connecting",  "ask 127.0.1.1", "no network",   "Error",
+        << QStringList{"Connecting",  "ask 127.0.1.1", "no network",   "Error (NoNetwork)",
                        "link normal", "Connecting",    "ask 127.0.1.1"};
-    QTest::newRow("connected when the network went: nothing to redo while still connected")
+    QTest::newRow("no network while connected: reconnecting, the tunnel kept until it returns")
         << QStringList{"toggle", "config", "offline", "online"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "Connected", "no network", "link normal"};
+        << QStringList{
+               "Connecting", "ask 127.0.1.1", protecting,   "Connected", "Reconnecting (NoNetwork)",
+               "no network", "Connected",     "link normal"};
     QTest::newRow("a server that stopped answering is left for the fastest other")
         << QStringList{"choose 3", "toggle", "config", "dead", "config"}
         << QStringList{"at Charlie",
-                       "Disconnecting",
-                       "Disconnected",
                        "Connecting",
                        "ask 127.0.1.3",
+                       protecting,
                        "Connected",
+                       "Reconnecting (ServerNotAnswering)",
                        "left Charlie for Alpha",
                        "at Alpha",
-                       "Disconnected",
                        "withdraw",
-                       "Connecting",
                        "ask 127.0.1.1",
                        "Connected"};
     QTest::newRow("a dead server is kept while there is no network")
         << QStringList{"toggle", "config", "offline", "dead"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "Connected", "no network"};
+        << QStringList{
+               "Connecting", "ask 127.0.1.1", protecting, "Connected", "Reconnecting (NoNetwork)",
+               "no network"};
     QTest::newRow("a dead server with no other measured is kept")
         << QStringList{"unmeasured 2", "unmeasured 3", "unmeasured 4", "toggle", "config", "dead"}
-        << QStringList{"Connecting", "ask 127.0.1.1", "Connected"};
+        << QStringList{"Connecting", "ask 127.0.1.1", protecting, "Connected"};
+    QTest::newRow("the switch on with no tunnel shows the block")
+        << QStringList{"switchOn", "switchOff"} << QStringList{"Blocked", "Disconnected"};
+    QTest::newRow("blocked again once the member's disconnect removed the tunnel")
+        << QStringList{"switchOn", "toggle", "config", "toggle"}
+        << QStringList{"Blocked",   "Connecting",    "ask 127.0.1.1", protecting,
+                       "Connected", "Disconnecting", "withdraw",      "Blocked"};
     QTest::newRow("a block that cannot be put stops the connect")
-        << QStringList{"blockFails", "switchOn", "toggle"} << QStringList{"Error"};
+        << QStringList{"blockFails", "switchOn", "toggle"}
+        << QStringList{"Error (KillSwitchNotInForce)"};
+    QTest::newRow("Windows: a block the firewall refused does not stop the connect")
+        << QStringList{"windows", "blockFails", "switchOn", "toggle"}
+        << QStringList{"Connecting", "ask 127.0.1.1"};
     QTest::newRow("waking and a new route measure every server again")
         << QStringList{"wake", "route"} << QStringList{"sweep 4", "sweep 4"};
 }

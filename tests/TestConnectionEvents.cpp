@@ -123,6 +123,9 @@ void TestConnectionEvents::resumeReadsHealthAndSweeps()
         return fakes.calls().filter(QRegularExpression("^" + prefix)).size();
     };
     QTRY_COMPARE(count("ping\t"), 2);
+    // The tunnel's first handshake is read once, as it comes up.
+    QTRY_VERIFY(home.tunnel()->hasHandshake());
+    const int handshakeReadings = count("wg\tshow\tvpn_wg0\tlatest-handshakes");
 
     const auto prepareForSleep = [&logind](bool goingToSleep) {
         QDBusMessage signal = QDBusMessage::createSignal(
@@ -134,10 +137,11 @@ void TestConnectionEvents::resumeReadsHealthAndSweeps()
     QVERIFY(prepareForSleep(true));
     QTest::qWait(300);
     QCOMPARE(count("ping\t"), 2);
-    QCOMPARE(count("wg\tshow\tvpn_wg0\tlatest-handshakes"), 0);
+    QCOMPARE(count("wg\tshow\tvpn_wg0\tlatest-handshakes"), handshakeReadings);
 
     QVERIFY(prepareForSleep(false));
-    QTRY_COMPARE_WITH_TIMEOUT(count("wg\tshow\tvpn_wg0\tlatest-handshakes"), 1, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(count("wg\tshow\tvpn_wg0\tlatest-handshakes"), handshakeReadings + 1,
+                              1000);
     QTRY_COMPARE_WITH_TIMEOUT(count("ping\t"), 4, 1000);
     QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
 }

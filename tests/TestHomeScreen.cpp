@@ -64,6 +64,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void killSwitchTogglesAgree_data();
+    void killSwitchTogglesAgree();
 
     void rates_data();
     void rates();
@@ -79,8 +81,8 @@ private slots:
     void aResultForTheCurrentServerTakesItsWholeRecord();
     void fallbackLooksAtEveryServerAndShowsTheOneInUse();
     void choosingWhileConnectingSendsOneRequest();
-    void choosingWhileARemovalRunsWaitsForIt_data();
-    void choosingWhileARemovalRunsWaitsForIt();
+    void choosingWhileIdleConnectsAtOnce_data();
+    void choosingWhileIdleConnectsAtOnce();
     void autoConnectDuringAReconnectSendsOneRequest();
     void unknownFavoriteChangesNoServer();
     void missingHelperIsExplained_data();
@@ -201,8 +203,6 @@ void TestHomeScreen::ratesOnScreenAreOfThePollInterval()
 {
     home->setServers({server(1, "Oslo", 20)});
     service->script("POST", "/api/client/connect", 200, connectReply());
-    fakes->script("wg", "STDOUT_1", "key\t3000000\t30000\n");
-    fakes->script("wg", "STDOUT_2", "key\t6000000\t60000\n");
     auto *download = home->findChild<QLabel *>("labelDownloadSpeed");
     QStringList shown;
     connect(home->tunnel(), &VpnManager::updateDownloadSpeed, this,
@@ -210,6 +210,11 @@ void TestHomeScreen::ratesOnScreenAreOfThePollInterval()
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
+    // The first handshake is read as the tunnel comes up; the polls come after it.
+    QTRY_VERIFY_WITH_TIMEOUT(home->tunnel()->hasHandshake(), 5000);
+    const int nextPoll = fakes->callsOf("wg").size() + 1;
+    fakes->script("wg", QStringLiteral("STDOUT_%1").arg(nextPoll), "key\t3000000\t30000\n");
+    fakes->script("wg", QStringLiteral("STDOUT_%1").arg(nextPoll + 1), "key\t6000000\t60000\n");
     QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 15000);
     for (const QString &text : shown) {
         // A coarse timer may fire up to 5 % early; a loaded machine polls late.
@@ -237,8 +242,9 @@ void TestHomeScreen::pillIsClampedAndCentred()
 {
     QFETCH(int, language);
     languages->languageChanged(Translation::Language(language));
-    for (const int state : {0, 1, 2, 3, 4}) {
-        QMetaObject::invokeMethod(home.get(), "setVpnConnectionState", Q_ARG(int, state));
+    for (const int state : {0, 1, 2, 3, 4, 5, 6}) {
+        home->showConnection(ConnectionController::State(state),
+                             ConnectionController::Reason::None);
         const QRect pill = home->findChild<QLabel *>("labelStatusPill")->geometry();
         QVERIFY(pill.width() >= 92 && pill.width() <= 210);
         QCOMPARE(pill.left(), (411 - pill.width()) / 2);
@@ -247,12 +253,54 @@ void TestHomeScreen::pillIsClampedAndCentred()
     }
 }
 
+void TestHomeScreen::killSwitchTogglesAgree_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("card after the settings were closed")
+        << QStringList{"open", "close", "card", "open"};
+    QTest::newRow("row, card, row") << QStringList{"open", "row", "close", "card", "open", "row"};
+    QTest::newRow("card twice, then the row") << QStringList{"card", "card", "open", "row"};
+}
+
+// The kill switch has one owner: after any order of clicks on the home card and the settings row,
+// and of the settings page opened and closed, the card, the row, the stored switch and the owner
+// say the same; with no tunnel, the pill says whether the block stops the internet.
+void TestHomeScreen::killSwitchTogglesAgree()
+{
+    QFETCH(QStringList, steps);
+    ConnectionController *owner = home->connectionController();
+    auto *card = home->findChild<QPushButton *>("pushButtonKillSwitch");
+    for (const QString &step : qAsConst(steps)) {
+        if (step == "open")
+            QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonSettingsNav_clicked"));
+        else if (step == "close")
+            home->findChild<SettingsWindow *>()->hide();
+        else if (step == "card")
+            QTest::mouseClick(card, Qt::LeftButton);
+        else
+            home->findChild<SettingsWindow *>()
+                ->findChild<QPushButton *>("pushButtonKillSwitch")
+                ->click();
+        const bool on = owner->isKillSwitchEnabled();
+        QCOMPARE(AppSettings::switchState(AppSettings::KillSwitch), on);
+        QCOMPARE(card->isChecked(), on);
+        if (auto *settings = home->findChild<SettingsWindow *>())
+            QCOMPARE(settings->findChild<QPushButton *>("pushButtonKillSwitch")->isChecked(), on);
+    }
+    const bool on = owner->isKillSwitchEnabled();
+    QTRY_VERIFY_WITH_TIMEOUT(!home->tunnel()->isKillSwitchChanging(), 5000);
+    QCOMPARE(pillText(), on ? QStringLiteral("Blocked by kill switch")
+                            : QStringLiteral("Connection not secure"));
+}
+
 void TestHomeScreen::connectAndDisconnect()
 {
     home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     service->script("POST", "/api/client/disconnect", 200, R"({"status":"success"})");
     fakes->script("wg-quick", "DELAY_MS_3", "100");
+    // The peer has not answered yet.
+    fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "peer\t0\n");
     QSignalSpy states(home.get(), &MainForm::connectionStateChanged);
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
@@ -263,7 +311,12 @@ void TestHomeScreen::connectAndDisconnect()
     QVERIFY(!button->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
                               5000);
-    QCOMPARE(pillText(), QStringLiteral("Protected"));
+    // Up, but protecting nothing until a peer answers: the member still sees it connecting.
+    QTRY_VERIFY_WITH_TIMEOUT(fakes->callsOf("wg").size() >= 2, 5000);
+    QCOMPARE(pillText(), QStringLiteral("Connecting..."));
+    QVERIFY(!home->findChild<QLabel *>("labelConnectionTime")->isVisible());
+    fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "peer\t1700000000\n");
+    QTRY_COMPARE_WITH_TIMEOUT(pillText(), QStringLiteral("Protected"), 5000);
     // A connection on its way is told from one that is up by its colour too, and both read.
     QVERIFY(connecting.isValid() && pillColour().isValid());
     QVERIFY(connecting != pillColour());
@@ -340,7 +393,7 @@ void TestHomeScreen::autoFallbackTriesTheFastestOthers()
     service->script("POST", "/api/client/connect", 200, R"({"status":"error"})");
     QRegularExpression attempt("^Auto-fallback attempt");
     for (int i = 0; i < 3; ++i)
-        QTest::ignoreMessage(QtDebugMsg, attempt);
+        QTest::ignoreMessage(QtInfoMsg, attempt);
     QTest::mouseClick(home->findChild<QPushButton *>("pushButtonChangeConnectionState"),
                       Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(pillText(), QStringLiteral("Connection Error"), 5000);
@@ -368,7 +421,7 @@ void TestHomeScreen::refusedConfigurationFallsBack()
                     connectReply(sampleConfig() + "PostUp = touch /tmp/corvane-hook\n"));
     service->script("POST", "/api/client/connect", 200, connectReply());
     QTest::ignoreMessage(QtDebugMsg, "WireGuard configuration refused: line 10 carries PostUp");
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Auto-fallback attempt 1"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QTest::mouseClick(home->findChild<QPushButton *>("pushButtonChangeConnectionState"),
                       Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
@@ -452,11 +505,13 @@ void TestHomeScreen::favouritesAndAutoConnect()
 
 void TestHomeScreen::languageChangeWhileConnecting()
 {
-    QMetaObject::invokeMethod(home.get(), "setVpnConnectionState",
-                              Q_ARG(int, int(ConnectionState::Connecting)));
+    home->showConnection(ConnectionController::State::Connecting,
+                         ConnectionController::Reason::None);
     QCOMPARE(pillText(), QStringLiteral("Connecting..."));
+    languages->languageChanged(Translation::French);
+    QCOMPARE(pillText(), QStringLiteral("Connexion..."));
     languages->languageChanged(Translation::English);
-    QCOMPARE(pillText(), QStringLiteral("Connection not secure"));
+    QCOMPARE(pillText(), QStringLiteral("Connecting..."));
     auto *animation = home->findChild<ConnectionAnimation *>("widgetConnectionAnimation");
     QCOMPARE(animation->caption(), QStringLiteral("Connecting"));
 }
@@ -549,7 +604,7 @@ void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
     service->script("POST", "/api/client/connect", 200, R"({"status":"error"})");
     service->script("POST", "/api/client/connect", 200, connectReply());
     QSignalSpy shown(home.get(), &MainForm::currentServerChoosed);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Auto-fallback attempt 1"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
                               5000);
@@ -737,17 +792,16 @@ void TestHomeScreen::blockWithoutTheHelperIsSaid()
     QVERIFY(caption->text() != message);
 }
 
-void TestHomeScreen::choosingWhileARemovalRunsWaitsForIt_data()
+void TestHomeScreen::choosingWhileIdleConnectsAtOnce_data()
 {
     QTest::addColumn<bool>("afterAnError");
     QTest::newRow("Disconnected") << false;
     QTest::newRow("Error") << true;
 }
 
-// Choosing a location starts a removal; the configuration is asked for only once it is done, so
-// the removal never deletes the new file, never ends the new tunnel's bookkeeping and never puts
-// the no-tunnel block over the tunnel's rules.
-void TestHomeScreen::choosingWhileARemovalRunsWaitsForIt()
+// With no tunnel there is nothing to remove: a location chosen with connect is asked for at once,
+// and the page never says it is disconnecting. The new tunnel runs under the block's tunnel rules.
+void TestHomeScreen::choosingWhileIdleConnectsAtOnce()
 {
     QFETCH(bool, afterAnError);
     home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
@@ -768,11 +822,12 @@ void TestHomeScreen::choosingWhileARemovalRunsWaitsForIt()
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     }
     const int connectsBefore = service->requestsTo("/api/client/connect").size();
-    fakes->script("wg-quick", "DELAY_MS_" + nextToolCall(), "1500");
+    QVector<ConnectionController::State> states;
+    connect(home->connectionController(), &ConnectionController::stateChanged, this,
+            [&states](ConnectionController::State state) { states << state; });
 
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
     emit home->findChild<ServersWindow *>()->currentServerChosed(2, true);
-    QTest::qWait(300);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), connectsBefore);
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
                               10000);
@@ -781,6 +836,8 @@ void TestHomeScreen::choosingWhileARemovalRunsWaitsForIt()
     QVERIFY(connects.last().body.contains("127.0.1.2"));
     QVERIFY(QFile::exists(home->tunnel()->configFilePath()));
     QVERIFY(fakes->calls().filter(QRegularExpression("^nft\t")).last().contains("vpn_wg0"));
+    QCOMPARE(states.first(), ConnectionController::State::Connecting);
+    QVERIFY(!states.contains(ConnectionController::State::Disconnecting));
 
     const int callsBefore = fakes->calls().size();
     home->shutDown(1000);

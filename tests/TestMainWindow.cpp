@@ -615,8 +615,8 @@ void TestMainWindow::diagnosticLogHoldsNoSecret()
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+                              ConnectionController::State::Connected, 10000);
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Disconnected),
                               10000);
@@ -697,33 +697,56 @@ void TestMainWindow::notificationsGoToTheDesktopService()
     QCOMPARE(daemon.calls.at(1).icon, QStringLiteral("org.corvane.Corvane"));
 }
 
+// A renewal changes the token and nothing else: the page stays, the list is not asked for again,
+// the tunnel is neither removed nor installed, and the next request carries the new token.
+// Signed out, nothing renews.
 void TestMainWindow::tokenIsRenewedWhileTheHomePageIsShown()
 {
     useScriptedServer();
     scripted->script("POST", "/graphql", 200, brandReply);
     scripted->script("POST", "/graphql", 200, activeLogin);
+    scripted->script("POST", "/graphql", 200, QByteArray(activeLogin).replace("\"t1\"", "\"t2\""));
     scripted->script("GET", "/api/client/servers", 200, twoServers);
+    scripted->script("POST", "/api/client/connect", 200, connectReply());
+    scripted->script("POST", "/api/client/disconnect", 200, R"({"status":"success"})");
     window = std::make_unique<MainWindow>();
-    window->setJwtRefreshInterval(1000);
+    window->setJwtRefreshInterval(1500);
     window->show();
+    auto *home = window->findChild<MainForm *>();
     // Both servers' latency results arrive before the log-out: a late one would show the home
     // page again, and with it restart the renewal.
-    QSignalSpy sweep(window->findChild<MainForm *>(), &MainForm::pingDone);
+    QSignalSpy sweep(home, &MainForm::pingDone);
     signIn("m@example.com", "pw");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(sweep.count(), 2, 5000);
-    QCOMPARE(loginRequests(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(loginRequests() >= 2, 5000);
-    // The renewed login reloads the list and sweeps again; log out once that has settled.
-    QTRY_COMPARE_WITH_TIMEOUT(sweep.count(), 4, 5000);
-    emit window->findChild<MainForm *>()->logOutClicked();
+    QSignalSpy pages(child<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
+    auto *button = child<QPushButton>("pushButtonChangeConnectionState");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+                              ConnectionController::State::Connected, 5000);
+    const QStringList toolCalls = fakes->callsOf("wg-quick");
+    const int loginsBefore = loginRequests();
+    QTRY_VERIFY_WITH_TIMEOUT(loginRequests() > loginsBefore, 5000);
+    QTest::qWait(300);
+
+    QCOMPARE(pages.count(), 0);
+    QCOMPARE(scripted->requestsTo("/api/client/servers").size(), 1);
+    QCOMPARE(fakes->callsOf("wg-quick"), toolCalls);
+    QCOMPARE(home->connectionController()->state(), ConnectionController::State::Connected);
+    QCOMPARE(sweep.count(), 2);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(scripted->requestsTo("/api/client/disconnect").size(), 1, 5000);
+    QCOMPARE(scripted->requestsTo("/api/client/disconnect").first().headers.value("authorization"),
+             QStringLiteral("Bearer t2"));
+
+    emit home->logOutClicked();
     // What the client sends from now on, not what the server receives: a renewal sent just
     // before the log-out may still be on its way.
     QSignalSpy loginsAfterLogOut(window.get(), &MainWindow::requestLoginData);
     // A late latency result does not bring the home page back, nor any renewal.
-    emit window->findChild<MainForm *>()->pingDone();
+    emit home->pingDone();
     QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
-    QTest::qWait(1300);
+    QTest::qWait(1800);
     QCOMPARE(loginsAfterLogOut.count(), 0);
 }
 
@@ -1040,25 +1063,30 @@ void TestMainWindow::aBlockThatFailsIsSaidAndStopsTheConnect()
 void TestMainWindow::windowsSignInUnderTheKillSwitch_data()
 {
     QTest::addColumn<bool>("goodPassword");
-    QTest::newRow("signed in") << true;
-    QTest::newRow("wrong password") << false;
+    QTest::addColumn<int>("favouritesDelayMs");
+    QTest::newRow("signed in") << true << 0;
+    QTest::newRow("wrong password") << false << 0;
+    QTest::newRow("favourites answered late") << true << 1500;
 }
 
 // The Windows block stops every outbound request, the client's own too. With the switch on, the
-// whole sign-in (brand, login, server list, favourites) runs with the block lifted; the block is
-// back once it ends, well or not; a connect lifts it again. The scripted service answers only
-// while the fake netsh's last word was not the block.
+// whole sign-in (brand, login, server list, favourites) runs with the block lifted, however late
+// its last reply comes; the block is back once it ends, well or not; a connect lifts it again.
+// The scripted service answers only while the fake netsh's last word was not the block.
 void TestMainWindow::windowsSignInUnderTheKillSwitch()
 {
     QFETCH(bool, goodPassword);
+    QFETCH(int, favouritesDelayMs);
     Platform::CommandSet::use(Platform::CommandSet::Kind::Windows);
     useScriptedServer();
     scripted->script("POST", "/graphql", 200, brandReply);
     scripted->script("POST", "/graphql", 200,
                      goodPassword ? QByteArray(activeLogin)
                                   : QByteArray(R"({"errors":[{"message":"bad"}],"data":null})"));
-    scripted->script("POST", "/graphql", 200,
-                     R"({"data":{"member":{"info":{"vpn":{"favoriteServers":["2"]}}}}})");
+    ScriptedHttpServer::Reply favourites;
+    favourites.body = R"({"data":{"member":{"info":{"vpn":{"favoriteServers":["2"]}}}}})";
+    favourites.delayMs = favouritesDelayMs;
+    scripted->script("POST", "/graphql", favourites);
     scripted->script("GET", "/api/client/servers", 200, twoServers);
     scripted->script("POST", "/api/client/connect", 200, connectReply());
     AppSettings::setSwitchState(AppSettings::KillSwitch, true);

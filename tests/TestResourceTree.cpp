@@ -18,6 +18,16 @@ QSet<QString> setOf(const QStringList &list)
 
 // Every key the program looks up.
 const QStringList usedKeys = {"settings.title",
+                              "status.blocked",
+                              "status.reconnecting",
+                              "tray.reconnecting",
+                              "error.reason.noHandshake",
+                              "error.reason.tunnelLost",
+                              "error.reason.serverNotAnswering",
+                              "error.reason.noNetwork",
+                              "error.reason.configurationUnavailable",
+                              "error.reason.tunnelFailed",
+                              "error.reason.noServer",
                               "error.helperMissing",
                               "error.helperRefused",
                               "auth.rememberFailed",
@@ -130,6 +140,16 @@ const QStringList usedKeys = {"settings.title",
 
 // Keys that only English, French and Spanish carry.
 const QStringList desktopOnlyKeys = {"auth.remember",
+                                     "status.blocked",
+                                     "status.reconnecting",
+                                     "tray.reconnecting",
+                                     "error.reason.noHandshake",
+                                     "error.reason.tunnelLost",
+                                     "error.reason.serverNotAnswering",
+                                     "error.reason.noNetwork",
+                                     "error.reason.configurationUnavailable",
+                                     "error.reason.tunnelFailed",
+                                     "error.reason.noServer",
                                      "window.minimize",
                                      "window.close",
                                      "status.unstable",
@@ -230,9 +250,10 @@ void TestResourceTree::keyLists()
     // The catalogue's 87 and 34, the two helper messages, the keyring note, the refusal to send a
     // password over plain http, the window controls, the link's conditions, the three reasons a
     // block is not in force, a removal that failed and the names a screen reader says for
-    // controls drawn as pictures.
-    QCOMPARE(setOf(usedKeys).size(), 110);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 57);
+    // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
+    // tunnel, and the seven reasons an attempt ended.
+    QCOMPARE(setOf(usedKeys).size(), 120);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 67);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -253,14 +274,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 169);
+    QCOMPARE(english.size(), 179);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 169 - missing.size());
+    QCOMPARE(translated.size(), 179 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

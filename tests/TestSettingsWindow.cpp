@@ -47,6 +47,7 @@ private slots:
     void dailySwitchesAreOnThePage();
     void switchHandlersWriteTheirSwitch_data();
     void switchHandlersWriteTheirSwitch();
+    void killSwitchRowAsksItsOwner();
     void signOutButton();
     void settingsZones_data();
     void settingsZones();
@@ -274,7 +275,6 @@ void TestSettingsWindow::switchHandlersWriteTheirSwitch_data()
     QTest::newRow("notifications") << "pushButtonNotifications" << int(AppSettings::Notifications);
     QTest::newRow("DNS") << "pushButtonSetDNS" << int(AppSettings::SetDNS);
     QTest::newRow("start-up") << "pushButtonStartup" << int(AppSettings::Startup);
-    QTest::newRow("kill switch") << "pushButtonKillSwitch" << int(AppSettings::KillSwitch);
 }
 
 void TestSettingsWindow::switchHandlersWriteTheirSwitch()
@@ -291,11 +291,23 @@ void TestSettingsWindow::switchHandlersWriteTheirSwitch()
         if (sw == AppSettings::Startup)
             QCOMPARE(QFile::exists(Platform::autostartEntryPath()), expected);
     }
-    QCOMPARE(killSwitch.count(), sw == AppSettings::KillSwitch ? 2 : 0);
-    if (sw == AppSettings::KillSwitch) {
-        QCOMPARE(killSwitch.at(0).at(0).toBool(), true);
-        QCOMPARE(killSwitch.at(1).at(0).toBool(), false);
-    }
+    QCOMPARE(killSwitch.count(), 0);
+}
+
+// The kill switch has one owner: the row asks it, writes nothing, and shows what it is told.
+void TestSettingsWindow::killSwitchRowAsksItsOwner()
+{
+    settings->loadSettings();
+    QSignalSpy asked(settings, &SettingsWindow::killSwitchChanged);
+    QTest::mouseClick(settings->findChild<QPushButton *>("pushButtonKillSwitch"), Qt::LeftButton);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.first().at(0).toBool(), true);
+    QVERIFY(!showsOn("pushButtonKillSwitch"));
+    QVERIFY(!AppSettings::switchState(AppSettings::KillSwitch));
+    settings->showKillSwitch(true);
+    QVERIFY(showsOn("pushButtonKillSwitch"));
+    QTest::mouseClick(settings->findChild<QPushButton *>("pushButtonKillSwitch"), Qt::LeftButton);
+    QCOMPARE(asked.last().at(0).toBool(), false);
 }
 
 void TestSettingsWindow::signOutButton()

@@ -203,7 +203,7 @@ void TestVpnManager::connectAndDisconnect()
     const Expected expected = expectedFor(kind, manager->configFilePath());
     QSignalSpy states(manager.get(), &VpnManager::connectionStateChanged);
 
-    QTest::ignoreMessage(QtDebugMsg, "WireGuard tunnel is up");
+    QTest::ignoreMessage(QtInfoMsg, "WireGuard tunnel is up");
     manager->changeConnectionState(ConnectionState::Connecting, config);
     QCOMPARE(manager->connectionState(), int(ConnectionState::Connecting));
     QCOMPARE(states.count(), 0);

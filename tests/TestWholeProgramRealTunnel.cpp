@@ -54,10 +54,14 @@ void TestWholeProgramRealTunnel::initTestCase()
 
 bool TestWholeProgramRealTunnel::connectTunnel(MainWindow &window)
 {
-    VpnManager *tunnel = window.findChild<MainForm *>()->tunnel();
+    // Connected: the tunnel is up and its peer answered.
+    ConnectionController *connection = window.findChild<MainForm *>()->connectionController();
     return clickConnectButton(window) &&
            QTest::qWaitFor(
-               [tunnel] { return tunnel->connectionState() == ConnectionState::Connected; }, 30000);
+               [connection] {
+                   return connection->state() == ConnectionController::State::Connected;
+               },
+               30000);
 }
 
 bool TestWholeProgramRealTunnel::reachable(const QString &address)
@@ -148,8 +152,8 @@ void TestWholeProgramRealTunnel::lostNetworkWaitsThenReconnects()
     QCOMPARE(runProgram("ip", {"route", "add", "default", "via",
                                qEnvironmentVariable("CORVANE_DEFAULT_GATEWAY")}),
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+                              ConnectionController::State::Connected, 30000);
     QCOMPARE(requests.count(), 1);
     QCOMPARE(pill->text(), QStringLiteral("Protected"));
     QCOMPARE(runProgram("ping", {"-n", "-c", "1", "-W", "2", "10.66.66.1"}), 0);

@@ -150,6 +150,8 @@ void MainWindow::connectForms()
                                ConnectionState::LinkCondition(condition), false);
     });
     connect(widgetMain, &MainForm::serverAbandoned, this, &MainWindow::notifyServerAbandoned);
+    connect(widgetMain->connectionController(), &ConnectionController::reconnectingBecause, this,
+            &MainWindow::notifyReconnecting);
     connect(widgetMain, &MainForm::killSwitchNotInForce, this,
             &MainWindow::notifyKillSwitchNotInForce);
 }

@@ -101,6 +101,7 @@ private:
     void presentConnectionState(int connectionState, ConnectionState::LinkCondition linkCondition,
                                 bool notify);
     void notifyServerAbandoned(const QString &from, const QString &to);
+    void notifyReconnecting();
     void notifyKillSwitchNotInForce(const QString &reason);
     void shutDown();
     QString text(const char *key, const char *english) const;

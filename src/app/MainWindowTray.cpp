@@ -96,26 +96,47 @@ void MainWindow::presentConnectionState(int connectionState,
         {"tray.disconnectingFrom", "Disconnecting from %1", false, false, "status.disconnecting",
          "Disconnecting..."},
         {"tray.cannotConnectTo", "Cannot connect to %1", false, true, "action.connect", "Connect"},
+        {"tray.disconnectedFrom", "Disconnected from %1", false, true, "action.connect", "Connect"},
+        // A lost tunnel is told by its own notification, once.
+        {nullptr, nullptr, false, true, "action.disconnect", "Disconnect"},
     };
 
     const QString name = currentServer.name;
     statusAction->setText(name);
-    if (connectionState < ConnectionState::Connected || connectionState > ConnectionState::Error)
+    if (connectionState < ConnectionState::Connected ||
+        connectionState > ConnectionState::Reconnecting)
         return;
     const Presentation &presentation = presentations[connectionState];
     const QString notification =
-        text(presentation.notificationKey, presentation.notificationEnglish).arg(name);
+        presentation.notificationKey
+            ? text(presentation.notificationKey, presentation.notificationEnglish).arg(name)
+            : QString();
     if (presentation.statusShowsNotification)
         statusAction->setText(notification);
+    if (connectionState == ConnectionState::Blocked)
+        statusAction->setText(text("status.blocked", "Blocked by kill switch"));
+    if (connectionState == ConnectionState::Reconnecting)
+        statusAction->setText(text("status.reconnecting", "Reconnecting..."));
     if (linkCondition == ConnectionState::LinkCondition::NoNetwork)
         statusAction->setText(text("status.nonetwork", "No network"));
     else if (linkCondition == ConnectionState::LinkCondition::Unstable &&
              connectionState == ConnectionState::Connected)
         statusAction->setText(text("status.unstable", "Connection unstable"));
-    if (notify && AppSettings::switchState(AppSettings::Notifications) && trayIcon->isVisible())
+    if (notify && !notification.isEmpty() && AppSettings::switchState(AppSettings::Notifications) &&
+        trayIcon->isVisible())
         Platform::showDesktopNotification(trayIcon, windowTitle(), notification, notificationMs);
     connectAction->setEnabled(presentation.connectEnabled);
     connectAction->setText(text(presentation.connectKey, presentation.connectEnglish));
+}
+
+void MainWindow::notifyReconnecting()
+{
+    if (AppSettings::switchState(AppSettings::Notifications) && trayIcon->isVisible())
+        Platform::showDesktopNotification(
+            trayIcon, windowTitle(),
+            text("tray.reconnecting", "Connection to %1 lost: reconnecting")
+                .arg(currentServer.name),
+            notificationMs);
 }
 
 void MainWindow::notifyServerAbandoned(const QString &from, const QString &to)

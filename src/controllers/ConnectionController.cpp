@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QEventLoop>
+#include <QMetaEnum>
 #include <QTimer>
 
 #include <algorithm>
@@ -46,9 +47,16 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     connect(vpnManager, &VpnManager::tunnelHealthChanged, this,
             &ConnectionController::presentLinkCondition);
     connect(vpnManager, &VpnManager::tunnelDead, this, &ConnectionController::leaveDeadServer);
+    connect(vpnManager, &VpnManager::handshakeConfirmed, this,
+            &ConnectionController::handshakeConfirmed);
+    connect(vpnManager, &VpnManager::handshakeMissing, this,
+            [this] { retryAfterStop(Reason::NoHandshake); });
+    connect(vpnManager, &VpnManager::tunnelLost, this, &ConnectionController::tunnelLost);
     connect(network, &NetworkMonitor::routeChanged, this, &ConnectionController::networkChanged);
     connect(network, &NetworkMonitor::onlineChanged, this, &ConnectionController::onlineChanged);
     connect(sleep, &SleepMonitor::resumed, this, &ConnectionController::resumeAfterSleep);
+    killSwitchEnabled = AppSettings::switchState(AppSettings::KillSwitch);
+    vpnManager->setKillSwitchEnabled(killSwitchEnabled);
 }
 
 ConnectionState::LinkCondition ConnectionController::linkCondition() const
@@ -60,19 +68,41 @@ ConnectionState::LinkCondition ConnectionController::linkCondition() const
     return ConnectionState::LinkCondition::Normal;
 }
 
+bool ConnectionController::isTunnelUp() const
+{
+    return vpnManager->connectionState() == ConnectionState::Connected;
+}
+
 void ConnectionController::setLatencyRefreshInterval(int milliseconds)
 {
     pingRefreshTimer->setInterval(milliseconds);
 }
 
-void ConnectionController::showState(State state)
+void ConnectionController::enter(State state, Reason reason)
 {
+    if (state == connectionState && reason == stateReason)
+        return;
     connectionState = state;
-    emit stateChanged(state);
+    stateReason = reason;
     if (state == State::Connected)
         fallbackAttempts = 0;
-    if (state == State::Disconnected && std::exchange(disconnectRequested, false))
-        emit requestVpnDisconnect();
+    const char *const reasonName = QMetaEnum::fromType<Reason>().valueToKey(int(reason));
+    qCInfo(lcConnection).noquote().nospace()
+        << "Connection state: " << QMetaEnum::fromType<State>().valueToKey(int(state))
+        << (reason == Reason::None ? QString() : QStringLiteral(" (%1)").arg(reasonName));
+    emit stateChanged(state, reason);
+}
+
+void ConnectionController::settle()
+{
+    // The firewall's answer decides: the page says blocked only once the block is in force.
+    if (killSwitchEnabled && vpnManager->isKillSwitchChanging()) {
+        settleOnceFirewallAnswers = true;
+        return;
+    }
+    settleOnceFirewallAnswers = false;
+    enter(killSwitchEnabled && vpnManager->isKillSwitchActive() ? State::Blocked
+                                                                : State::Disconnected);
 }
 
 void ConnectionController::setServers(const QVector<ServerData> &servers)
@@ -110,19 +140,20 @@ void ConnectionController::favoritesArrived()
 
 void ConnectionController::setCurrentServer(int id)
 {
-    const bool connected = vpnManager->connectionState() == ConnectionState::Connected;
+    const bool connected = isTunnelUp();
     if (!connected && isChanging())
         return;
     const std::optional<ServerData> server = listed(id);
     if (!server)
+        return;
+    // The location in use, chosen again: nothing to change.
+    if (connected && server->id == current.id)
         return;
     current = *server;
     qCDebug(lcUi) << "Server chosen:" << current.id << current.city;
     emit currentServerChanged(current);
     if (connected)
         disconnectForNewServer();
-    else
-        runDisconnectSequence();
     rememberLocation(current.id);
 }
 
@@ -131,7 +162,7 @@ void ConnectionController::chooseServer(int id, bool autoConnect)
     // While a connection or disconnection is under way the choice is ignored, as the button is.
     if (isChanging() || reconnectAfterStop)
         return;
-    const bool wasConnected = vpnManager->connectionState() == ConnectionState::Connected;
+    const bool wasConnected = isTunnelUp();
     setCurrentServer(id);
     if (autoConnect && !wasConnected)
         requestConnection(current);
@@ -139,33 +170,56 @@ void ConnectionController::chooseServer(int id, bool autoConnect)
 
 void ConnectionController::toggleConnection()
 {
-    switch (vpnManager->connectionState()) {
-    case ConnectionState::Connected:
-        qCDebug(lcUi) << "Disconnecting at the member's request";
-        showState(State::Disconnecting);
-        disconnectRequested = true;
-        vpnManager->disconnectTunnel();
-        break;
-    case ConnectionState::Disconnected:
-    case ConnectionState::Error:
+    if (isIdle()) {
         requestConnection(current);
-        break;
-    default:
-        break;
+        return;
     }
+    if (connectionState == State::Reconnecting) {
+        stopReconnecting();
+        return;
+    }
+    if (connectionState != State::Connected)
+        return;
+    qCInfo(lcConnection) << "Disconnecting at the member's request";
+    enter(State::Disconnecting);
+    disconnectRequested = true;
+    reconnectWhenOnline = false;
+    vpnManager->disconnectTunnel();
+}
+
+void ConnectionController::stopReconnecting()
+{
+    qCInfo(lcConnection) << "The member stopped the reconnect";
+    reconnectAfterStop = false;
+    reconnectWhenOnline = false;
+    retryOnceStopped.reset();
+    serverAwaitingBlock.reset();
+    fallbackAttempts = 0;
+    if (std::exchange(configurationWanted, false))
+        disconnectRequested = true;
+    enter(State::Disconnecting);
+    vpnManager->disconnectTunnel();
 }
 
 void ConnectionController::setKillSwitchEnabled(bool enabled)
 {
+    const bool changed = enabled != killSwitchEnabled;
     killSwitchEnabled = enabled;
+    AppSettings::setSwitchState(AppSettings::KillSwitch, enabled);
     vpnManager->setKillSwitchEnabled(enabled);
+    if (changed) {
+        qCInfo(lcConnection) << "Kill switch turned" << (enabled ? "on" : "off");
+        emit killSwitchEnabledChanged(enabled);
+    }
+    if (connectionState == State::Disconnected || connectionState == State::Blocked)
+        settle();
 }
 
 void ConnectionController::requestConnection(const ServerData &server)
 {
     // Nothing to connect to: say so as any failed connection does.
     if (server.serverIp.isEmpty()) {
-        showState(State::Error);
+        showError(Reason::NoServer);
         return;
     }
     // With no network the request could only fail: it waits for the network to return.
@@ -176,7 +230,7 @@ void ConnectionController::requestConnection(const ServerData &server)
     }
     // With the switch on, a connection is made only under a block in force: it is tried once
     // more, and the attempt goes on once the firewall has answered.
-    if (killSwitchEnabled && vpnManager->killSwitchFault() != VpnManager::KillSwitchFault::None) {
+    if (blockGuardsTheConnect()) {
         vpnManager->setKillSwitchEnabled(true);
         if (vpnManager->isKillSwitchChanging()) {
             serverAwaitingBlock = server;
@@ -188,16 +242,31 @@ void ConnectionController::requestConnection(const ServerData &server)
 
 void ConnectionController::killSwitchSettled()
 {
-    if (const std::optional<ServerData> server = std::exchange(serverAwaitingBlock, std::nullopt))
+    if (const std::optional<ServerData> server = std::exchange(serverAwaitingBlock, std::nullopt)) {
         requestConfiguration(*server);
+        return;
+    }
+    if (settleOnceFirewallAnswers || connectionState == State::Disconnected ||
+        connectionState == State::Blocked)
+        settle();
+}
+
+// Where the block is what protects the attempt (a block that lets the service through), one not
+// in force stops the connect. Where it is lifted for every request anyway, it would protect
+// nothing: the fault is shown and the connect goes on.
+bool ConnectionController::blockGuardsTheConnect() const
+{
+    return killSwitchEnabled && vpnManager->isKillSwitchSelective() &&
+           vpnManager->killSwitchFault() != VpnManager::KillSwitchFault::None;
 }
 
 // A block that still fails ends the attempt as an error.
 void ConnectionController::requestConfiguration(const ServerData &server)
 {
-    if (killSwitchEnabled && vpnManager->killSwitchFault() != VpnManager::KillSwitchFault::None) {
-        qCDebug(lcUi) << "Not connecting: the kill switch is on and its block is not in force";
-        showState(State::Error);
+    if (blockGuardsTheConnect()) {
+        qCWarning(lcConnection)
+            << "Not connecting: the kill switch is on and its block is not in force";
+        showError(Reason::KillSwitchNotInForce);
         return;
     }
     // A configuration is asked for only once no removal is under way.
@@ -206,19 +275,29 @@ void ConnectionController::requestConfiguration(const ServerData &server)
         return;
     }
     // The city came from the network: quoted, with any control character escaped.
-    qCDebug(lcUi) << "Connecting to server" << server.id << server.city;
-    showState(State::Connecting);
+    qCInfo(lcConnection) << "Connecting to server" << server.id << server.city;
+    if (connectionState != State::Reconnecting) {
+        failureReason = Reason::ConfigurationUnavailable;
+        enter(State::Connecting);
+    }
     askForConfiguration(server);
 }
 
 void ConnectionController::askForConfiguration(const ServerData &server)
 {
     vpnManager->prepareForConfigurationRequest();
+    configurationWanted = true;
     emit requestVpnConnect(server.serverIp);
 }
 
 void ConnectionController::configurationReceived(const QByteArray &configData)
 {
+    // Asked for before the member gave up (a disconnect, the sign-out): nothing connects.
+    if (!std::exchange(configurationWanted, false)) {
+        qCInfo(lcConnection) << "A configuration no longer wanted came: not used";
+        emit requestVpnDisconnect();
+        return;
+    }
     // A configuration that could run commands or is not WireGuard's is no configuration at all.
     const WireGuardConfig config = WireGuardConfig::read(configData);
     if (!config.isValid()) {
@@ -232,20 +311,23 @@ void ConnectionController::configurationReceived(const QByteArray &configData)
 
 void ConnectionController::configurationFailed()
 {
+    if (!std::exchange(configurationWanted, false) && connectionState != State::Reconnecting &&
+        connectionState != State::Connecting)
+        return;
     // A request that failed because the network went is asked again once it returns.
     if (!online) {
         reconnectWhenOnline = true;
-        showError();
+        showError(Reason::NoNetwork);
         return;
     }
     const QVector<ServerData> candidates = fallbackCandidates();
     if (fallbackAttempts >= maxFallbackAttempts || fallbackAttempts >= candidates.size()) {
-        showError();
+        showError(failureReason);
         return;
     }
     const ServerData next = candidates.at(fallbackAttempts++);
-    qCDebug(lcUi) << "Auto-fallback attempt" << fallbackAttempts << "- trying server:" << next.city
-                  << "(ping:" << next.ping << "ms)";
+    qCInfo(lcConnection) << "Auto-fallback attempt" << fallbackAttempts
+                         << "- trying server:" << next.city << "(ping:" << next.ping << "ms)";
     current = next;
     emit currentServerChanged(current);
     rememberLocation(next.id);
@@ -270,29 +352,86 @@ void ConnectionController::writeLocation()
     AppSettings::setValue(AppSettings::LastServerId, locationToRemember);
 }
 
-void ConnectionController::showError()
+void ConnectionController::showError(Reason reason)
 {
     fallbackAttempts = 0;
-    showState(State::Error);
+    enter(State::Error, reason);
     vpnManager->setKillSwitchEnabled(killSwitchEnabled);
 }
 
 void ConnectionController::tunnelStateChanged(int state)
 {
-    showState(State(state));
+    if (state == ConnectionState::Connected) {
+        // Up, yet carrying nothing until a peer answers.
+        configurationIssued = false;
+        if (connectionState != State::Reconnecting)
+            enter(State::Connecting, Reason::WaitingForHandshake);
+        vpnManager->awaitHandshake();
+        return;
+    }
     // A tunnel that never came up leaves nothing issued on the service: it hears at once, as it
     // would of a disconnect. Once up, the tunnel's own stop tells it.
-    if (std::exchange(configurationIssued, false) && state != ConnectionState::Connected) {
-        qCDebug(lcUi)
+    const bool neverUp = std::exchange(configurationIssued, false);
+    if (neverUp)
+        qCInfo(lcConnection)
             << "The tunnel did not come up: the service is told to withdraw its configuration";
+    if (std::exchange(disconnectRequested, false) || neverUp)
         emit requestVpnDisconnect();
-    }
-    if (state == ConnectionState::Connected || !reconnectAfterStop)
+    if (const std::optional<Reason> reason = std::exchange(retryOnceStopped, std::nullopt)) {
+        continueAfterFailure(*reason);
         return;
-    reconnectAfterStop = false;
-    requestConnection(current);
+    }
+    if (std::exchange(reconnectAfterStop, false)) {
+        requestConnection(current);
+        return;
+    }
+    if (state != ConnectionState::Error) {
+        settle();
+        return;
+    }
+    showError(killSwitchEnabled &&
+                      vpnManager->killSwitchFault() != VpnManager::KillSwitchFault::None
+                  ? Reason::KillSwitchNotInForce
+                  : Reason::TunnelFailed);
 }
 
+void ConnectionController::handshakeConfirmed()
+{
+    if (isTunnelUp())
+        enter(State::Connected);
+}
+
+void ConnectionController::retryAfterStop(Reason reason)
+{
+    qCWarning(lcConnection) << "The tunnel cannot carry traffic:" << reason;
+    disconnectRequested = true;
+    retryOnceStopped = reason;
+    vpnManager->disconnectTunnel();
+}
+
+void ConnectionController::tunnelLost()
+{
+    qCWarning(lcConnection) << "The tunnel was lost: connecting again to" << current.city;
+    enter(State::Reconnecting, Reason::TunnelLost);
+    emit reconnectingBecause(Reason::TunnelLost);
+    retryOnceStopped = Reason::TunnelLost;
+}
+
+// A lost tunnel is made again to the same server first; an attempt that failed goes on with the
+// next candidate.
+void ConnectionController::continueAfterFailure(Reason reason)
+{
+    if (reason == Reason::TunnelLost) {
+        failureReason = reason;
+        requestConnection(current);
+        return;
+    }
+    if (connectionState != State::Reconnecting)
+        failureReason = reason;
+    configurationFailed();
+}
+
+// The old tunnel protects until it is gone; the state changes once the new one is asked for.
 void ConnectionController::disconnectForNewServer()
 {
     disconnectRequested = true;
@@ -302,7 +441,7 @@ void ConnectionController::disconnectForNewServer()
 
 void ConnectionController::runDisconnectSequence()
 {
-    showState(State::Disconnecting);
+    enter(State::Disconnecting);
     vpnManager->disconnectTunnel();
 }
 
@@ -363,7 +502,12 @@ void ConnectionController::logOut()
     reconnectAfterStop = false;
     reconnectWhenOnline = false;
     serverAwaitingBlock.reset();
+    retryOnceStopped.reset();
+    configurationWanted = false;
+    fallbackAttempts = 0;
     stopLatencyRefresh();
+    if (isIdle() && !vpnManager->isRemovalUnderWay())
+        return;
     runDisconnectSequence();
 }
 
@@ -391,7 +535,10 @@ void ConnectionController::leaveDeadServer()
     if (candidates.isEmpty())
         return;
     const ServerData next = candidates.first();
-    qCDebug(lcUi) << "Server stopped answering:" << current.name << "- switching to" << next.name;
+    qCWarning(lcConnection) << "Server stopped answering:" << current.name << "- switching to"
+                            << next.name;
+    enter(State::Reconnecting, Reason::ServerNotAnswering);
+    failureReason = Reason::ServerNotAnswering;
     emit serverAbandoned(current.name, next.name);
     current = next;
     emit currentServerChanged(current);
@@ -425,14 +572,27 @@ void ConnectionController::onlineChanged(bool isOnline)
 {
     online = isOnline;
     if (!online) {
-        qCDebug(lcUi) << "No network";
+        qCInfo(lcConnection) << "No network";
         reconnectWhenOnline = reconnectWhenOnline || connectionState == State::Connected ||
                               connectionState == State::Connecting;
+        // The tunnel stays, but carries nothing until the network returns.
+        if (connectionState == State::Connected)
+            enter(State::Reconnecting, Reason::NoNetwork);
         presentLinkCondition();
         return;
     }
-    qCDebug(lcUi) << "Network is back";
+    qCInfo(lcConnection) << "Network is back";
+    const bool waitedWithTunnel =
+        connectionState == State::Reconnecting && stateReason == Reason::NoNetwork;
+    if (waitedWithTunnel && isTunnelUp()) {
+        reconnectWhenOnline = false;
+        enter(State::Connected);
+        vpnManager->checkHealthNow();
+    }
     presentLinkCondition();
-    if (std::exchange(reconnectWhenOnline, false) && signedIn && isIdle())
+    // Idle after a request the network took, or reconnecting with nothing under way.
+    const bool waiting = isIdle() || (connectionState == State::Reconnecting && !isTunnelUp() &&
+                                      !configurationWanted && !vpnManager->isRemovalUnderWay());
+    if (std::exchange(reconnectWhenOnline, false) && signedIn && waiting)
         requestConnection(current);
 }

@@ -19,9 +19,10 @@ class VpnManager;
 
 // Decides where and when the member is connected: the location in use, one configuration request
 // for each intent, the fallback to other servers when one cannot be had, the reconnect after a
-// location change, the auto-connect, the reactions to the network, to sleep and to a server that
-// stopped answering, and when latencies are measured. It holds the connection's state, the only
-// copy of it; the home page and the tray show it.
+// location change or a lost tunnel, the auto-connect, the reactions to the network, to sleep and
+// to a server that stopped answering, and when latencies are measured. It owns the connection's
+// state with its reason, and the kill switch's on/off: the only copies of either. The pages and
+// the tray show them, and never say more than the tunnel does: connected means a peer answered.
 class ConnectionController final : public QObject {
     Q_OBJECT
 
@@ -32,8 +33,28 @@ public:
         Connecting = ConnectionState::Connecting,
         Disconnecting = ConnectionState::Disconnecting,
         Error = ConnectionState::Error,
+        Blocked = ConnectionState::Blocked,
+        Reconnecting = ConnectionState::Reconnecting,
     };
     Q_ENUM(State)
+
+    // Why the connection is in its state; None where the state says it all.
+    enum class Reason : int {
+        None,
+        // Connecting: the tunnel is up, and no peer has answered yet.
+        WaitingForHandshake,
+        // Reconnecting, or Error when that failed.
+        TunnelLost,
+        ServerNotAnswering,
+        NoNetwork,
+        // Error: what ended the attempt.
+        NoHandshake,
+        ConfigurationUnavailable,
+        TunnelFailed,
+        KillSwitchNotInForce,
+        NoServer,
+    };
+    Q_ENUM(Reason)
 
     // The listed record of a server as it is now (latency, favourite mark), or none for an id the
     // list lacks.
@@ -46,6 +67,7 @@ public:
     ~ConnectionController() override;
 
     State state() const { return connectionState; }
+    Reason reason() const { return stateReason; }
     const QVector<ServerData> &servers() const { return serverList; }
     ServerData currentServer() const { return current; }
     bool isKillSwitchEnabled() const { return killSwitchEnabled; }
@@ -68,6 +90,7 @@ public:
     void chooseServer(int id, bool autoConnect);
     // The connect button and the tray's entry: connects, or disconnects a connected tunnel.
     void toggleConnection();
+    // The member's choice, kept in the settings; the block follows it.
     void setKillSwitchEnabled(bool enabled);
     // The service's answer to a configuration request.
     void configurationReceived(const QByteArray &configData);
@@ -76,11 +99,8 @@ public:
     void refreshCurrentServer();
     // The rows the list shows are measured again, while signed in (the five-minute refresh).
     void refreshLatencies();
-    // Shows a state: the view follows it, and a member's disconnect is told to the service once
-    // the tunnel is gone.
-    void showState(State state);
     // The member signed out: the tunnel goes, and nothing is measured or connected by itself
-    // until the next server list.
+    // until the next server list; the next sign-in starts the fallback afresh.
     void logOut();
     void stopLatencyRefresh();
     // The member quits on purpose: the tunnel goes, the service hears of it (waiting at most
@@ -88,7 +108,11 @@ public:
     void shutDown(int noticeTimeoutMs);
 
 signals:
-    void stateChanged(ConnectionController::State state);
+    // Each change of the state or its reason, once.
+    void stateChanged(ConnectionController::State state, ConnectionController::Reason reason);
+    void killSwitchEnabledChanged(bool enabled);
+    // The tunnel is being made again by itself, and why: the member is told once per loss.
+    void reconnectingBecause(ConnectionController::Reason reason);
     void currentServerChanged(const ServerData &server);
     void linkConditionChanged(ConnectionState::LinkCondition condition);
     // One sweep: server id and the host to probe, each.
@@ -101,7 +125,19 @@ signals:
     void serverAbandoned(const QString &from, const QString &to);
 
 private:
+    void enter(State state, Reason reason = Reason::None);
+    // No tunnel and nothing under way: Blocked while the switch's block is in force.
+    void settle();
     void tunnelStateChanged(int state);
+    void handshakeConfirmed();
+    // The tunnel came up but cannot carry traffic, or went away: it is removed, and the
+    // connection made again (reason) or given up for the next candidate.
+    void retryAfterStop(Reason reason);
+    void tunnelLost();
+    void continueAfterFailure(Reason reason);
+    // The member stops a connection being made again: whatever is up goes, nothing more is tried.
+    void stopReconnecting();
+    bool blockGuardsTheConnect() const;
     void chooseCurrent(const ServerData &server);
     // Shows Connecting, readies the block for the request and asks for a configuration.
     void requestConnection(const ServerData &server);
@@ -111,7 +147,7 @@ private:
     void killSwitchSettled();
     void disconnectForNewServer();
     void runDisconnectSequence();
-    void showError();
+    void showError(Reason reason);
     // In a turn of its own, after the events waiting (a zero-time single shot would be one of
     // them): the write waits for the disk, and the turn that chose the location has the page to
     // update already. Of several choices in one turn the last is written.
@@ -130,18 +166,28 @@ private:
     void presentLinkCondition();
     bool isIdle() const
     {
-        return connectionState == State::Disconnected || connectionState == State::Error;
+        return connectionState == State::Disconnected || connectionState == State::Error ||
+               connectionState == State::Blocked;
     }
     bool isChanging() const
     {
-        return connectionState == State::Connecting || connectionState == State::Disconnecting;
+        return connectionState == State::Connecting || connectionState == State::Disconnecting ||
+               connectionState == State::Reconnecting;
     }
+    bool isTunnelUp() const;
 
     VpnManager *vpnManager;
     NetworkMonitor *networkMonitor;
     ServerLookup serverLookup;
     ShownServers shownServers;
     State connectionState = State::Disconnected;
+    Reason stateReason = Reason::None;
+    // Why an attempt that fails for good ends in Error.
+    Reason failureReason = Reason::ConfigurationUnavailable;
+    // A tunnel that came up and failed is being removed: then the attempt goes on.
+    std::optional<Reason> retryOnceStopped;
+    // The tunnel is gone and the firewall has yet to answer: the idle state waits for it.
+    bool settleOnceFirewallAnswers = false;
     ServerData current;
     QVector<ServerData> serverList;
     QTimer *pingRefreshTimer;
@@ -164,6 +210,9 @@ private:
     bool reconnectWhenOnline = false;
     // The service issued a configuration for a tunnel that has not come up yet.
     bool configurationIssued = false;
+    // A configuration was asked for and its answer is still awaited; one that comes after the
+    // member gave up (a disconnect, the sign-out) is not used.
+    bool configurationWanted = false;
     // Asked for while the firewall had not answered the block's new attempt.
     std::optional<ServerData> serverAwaitingBlock;
 };

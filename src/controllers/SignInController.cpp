@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <utility>
+
 SignInController::SignInController(QObject *parent)
     : QObject(parent)
     , renewalTimer(new QTimer(this))
@@ -123,6 +125,7 @@ void SignInController::signIn(const QString &givenEmail, const QString &givenPas
     }
     emit loginErrorCleared();
     qCDebug(lcApp) << "Signing in";
+    renewing = false;
     email = givenEmail;
     password = givenPassword;
     remember = rememberGiven;
@@ -142,6 +145,12 @@ void SignInController::subscriptionIsActive()
 {
     if (!loginInProgress && loggedOut)
         return;
+    // A renewal changes the token and nothing else: the page, the list and the tunnel stay.
+    if (std::exchange(renewing, false)) {
+        qCInfo(lcApp) << "The session was renewed";
+        closeChain();
+        return;
+    }
     loggedOut = false;
     rememberCredentials();
     loginInProgress = false;
@@ -217,6 +226,7 @@ void SignInController::replyErrorOccurred(ReplyError::Type errorType, const QStr
     }
     if (!loginInProgress && loggedOut)
         return;
+    renewing = false;
     switch (errorType) {
     case ReplyError::Login:
         loginInProgress = false;
@@ -252,6 +262,7 @@ void SignInController::renewSession()
     // renew then.
     if (loggedOut)
         return;
+    renewing = true;
     openChain();
     emit requestLoginData(email, password, brandId);
 }
@@ -260,6 +271,7 @@ void SignInController::logOut()
 {
     loginAwaitingBrand = false;
     loginInProgress = false;
+    renewing = false;
     renewalTimer->stop();
     const QByteArray target = AppSettings::value(AppSettings::CredentialTarget).toByteArray();
     if (!target.isEmpty())

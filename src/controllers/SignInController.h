@@ -99,6 +99,8 @@ private:
     bool loginAwaitingBrand = false;
     bool loggedOut = true;
     bool loginInProgress = false;
+    // A renewal's login is out: its answer changes the token only.
+    bool renewing = false;
     bool chainOpen = false;
     Form shownPage = Form::LoadingPage;
 };

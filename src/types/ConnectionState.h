@@ -9,6 +9,10 @@ enum State : int {
     Connecting = 2,
     Disconnecting = 3,
     Error = 4,
+    // No tunnel, and the kill switch's block stops every other connection.
+    Blocked = 5,
+    // The tunnel was lost or cannot carry traffic for now; the connection is being made again.
+    Reconnecting = 6,
 };
 
 // What the pill says beside the tunnel's state: a tunnel the server no longer answers, or no

@@ -124,7 +124,8 @@ MainForm::MainForm(QWidget *parent)
         showKillSwitchFault();
         tellKillSwitchFault();
     });
-    connection->setKillSwitchEnabled(AppSettings::switchState(AppSettings::KillSwitch));
+    connect(connection, &ConnectionController::killSwitchEnabledChanged, this,
+            &MainForm::setKillSwitchIcon);
     setKillSwitchIcon();
     menuBlur = new QGraphicsBlurEffect(this);
     menuBlur->setBlurRadius(5);
@@ -134,7 +135,7 @@ MainForm::MainForm(QWidget *parent)
     decreaseMaskTimer = new QTimer(this);
     connect(increaseMaskTimer, &QTimer::timeout, this, &MainForm::increaseConnectionMaskOpacity);
     connect(decreaseMaskTimer, &QTimer::timeout, this, &MainForm::decreaseConnectionMaskOpacity);
-    showConnectionState(connection->state());
+    showConnection(connection->state(), connection->reason());
 }
 
 void MainForm::buildForm()
@@ -422,10 +423,11 @@ SettingsWindow *MainForm::settingsPage()
     connect(settingsWindow, &SettingsWindow::changeTrayIconState, this,
             &MainForm::changeTrayIconState);
     connect(settingsWindow, &SettingsWindow::logOut, this, &MainForm::logOut);
-    connect(settingsWindow, &SettingsWindow::killSwitchChanged, this, [this](bool enabled) {
-        connection->setKillSwitchEnabled(enabled);
-        setKillSwitchIcon();
-    });
+    settingsWindow->showKillSwitch(connection->isKillSwitchEnabled());
+    connect(settingsWindow, &SettingsWindow::killSwitchChanged, connection,
+            &ConnectionController::setKillSwitchEnabled);
+    connect(connection, &ConnectionController::killSwitchEnabledChanged, settingsWindow,
+            &SettingsWindow::showKillSwitch);
     return settingsWindow;
 }
 
@@ -622,13 +624,10 @@ void MainForm::setPill(const char *key, const QString &textStyle, const QString 
     layoutPill();
 }
 
-void MainForm::setVpnConnectionState(int state)
+void MainForm::showConnection(ConnectionController::State state, ConnectionController::Reason reason)
 {
-    connection->showState(ConnectionController::State(state));
-}
-
-void MainForm::showConnectionState(ConnectionController::State state)
-{
+    shownState = state;
+    shownReason = reason;
     pushButtonInfoState->setText(text("status.disconnected"));
     pushButtonInfoState->setIcon(QIcon());
     restyleIfChanged(
@@ -651,7 +650,7 @@ void MainForm::showConnectionState(ConnectionController::State state)
           static_cast<QWidget *>(labelStatusPillText)})
         widget->show();
     pushButtonChangeConnectionState->setEnabled(true);
-    widgetConnectionAnimation->setState(int(state));
+    widgetConnectionAnimation->setState(animationState(state));
     restyleIfChanged(
         frameBackgroundGradient,
         QStringLiteral("background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
@@ -665,9 +664,9 @@ void MainForm::showConnectionState(ConnectionController::State state)
 
     showStatePill();
     nameConnectButton();
+    pushButtonInfoState->setText(statusLineText());
     switch (state) {
     case State::Connected:
-        pushButtonInfoState->setText(text("status.connected"));
         pushButtonInfoState->setIcon(QIcon(QStringLiteral(":/images/buttons/connectedState.png")));
         labelConnectionTime->setText(QStringLiteral("00:00:00"));
         labelConnectionTime->show();
@@ -677,11 +676,45 @@ void MainForm::showConnectionState(ConnectionController::State state)
     case State::Disconnecting:
         pushButtonChangeConnectionState->setEnabled(false);
         break;
+    case State::Reconnecting:
     case State::Disconnected:
+    case State::Blocked:
     case State::Error:
         maskAlpha = 0;
         break;
     }
+}
+
+// The button's picture: a connection being made again turns as one being made.
+int MainForm::animationState(State state)
+{
+    switch (state) {
+    case State::Reconnecting:
+        return ConnectionState::Connecting;
+    case State::Blocked:
+        return ConnectionState::Disconnected;
+    default:
+        return int(state);
+    }
+}
+
+QString MainForm::statusLineText() const
+{
+    switch (shownState) {
+    case State::Connected:
+        return text("status.connected");
+    case State::Connecting:
+        return text("status.connecting");
+    case State::Reconnecting:
+        return text("status.reconnecting");
+    case State::Disconnecting:
+        return text("status.disconnecting");
+    case State::Disconnected:
+    case State::Blocked:
+    case State::Error:
+        break;
+    }
+    return text("status.disconnected");
 }
 
 // The pill says the shown state, or the link's condition where it says more (no network, a
@@ -700,7 +733,7 @@ void MainForm::showStatePill()
     case ConnectionState::LinkCondition::Normal:
         break;
     }
-    switch (connection->state()) {
+    switch (shownState) {
     case State::Connected:
         setPill("status.protected", QString::fromLatin1(whiteText),
                 QString::fromLatin1(pillStyleTemplate).arg(accent.darker(115).name()), ShieldIcon,
@@ -716,10 +749,17 @@ void MainForm::showStatePill()
         break;
     case State::Connecting:
     case State::Disconnecting:
-        setPill(
-            connection->state() == State::Connecting ? "status.connecting" : "status.disconnecting",
-            QString::fromLatin1(whiteText),
-            QString::fromLatin1(pillStyleTemplate).arg(changingPill.name()), ShieldIcon, Qt::white);
+    case State::Reconnecting:
+        setPill(shownState == State::Connecting     ? "status.connecting"
+                : shownState == State::Reconnecting ? "status.reconnecting"
+                                                             : "status.disconnecting",
+                QString::fromLatin1(whiteText),
+                QString::fromLatin1(pillStyleTemplate).arg(changingPill.name()), ShieldIcon,
+                Qt::white);
+        break;
+    case State::Blocked:
+        setWarningPill("status.blocked", QColor(QStringLiteral("#7A2E00")),
+                       QColor(QStringLiteral("#FFE3CC")));
         break;
     case State::Error:
         setWarningPill("status.error", QColor(QStringLiteral("#B71C1C")),
@@ -782,15 +822,17 @@ void MainForm::setLatencyRefreshInterval(int milliseconds)
 
 void MainForm::showTunnelProblem()
 {
-    const bool error = connection->state() == State::Error;
-    // A helper that is missing or refused is the cause; a removal that failed otherwise says so.
+    const bool error = shownState == State::Error;
+    // A helper that is missing or refused is the cause; a removal that failed otherwise says so,
+    // and any other error its reason.
     switch (error ? vpnManager->lastProblem() : TunnelTools::Problem::None) {
     case TunnelTools::Problem::None:
-        if (!error || !vpnManager->removalFailed()) {
+        if (!error) {
             labelTunnelProblem->hide();
             return;
         }
-        labelTunnelProblem->setText(text("error.removalFailed"));
+        labelTunnelProblem->setText(vpnManager->removalFailed() ? text("error.removalFailed")
+                                                                : errorReasonText());
         break;
     case TunnelTools::Problem::HelperMissing:
         labelTunnelProblem->setText(text("error.helperMissing"));
@@ -800,6 +842,33 @@ void MainForm::showTunnelProblem()
         break;
     }
     labelTunnelProblem->show();
+}
+
+QString MainForm::errorReasonText() const
+{
+    using Reason = ConnectionController::Reason;
+    switch (shownReason) {
+    case Reason::NoHandshake:
+        return text("error.reason.noHandshake");
+    case Reason::TunnelLost:
+        return text("error.reason.tunnelLost");
+    case Reason::ServerNotAnswering:
+        return text("error.reason.serverNotAnswering");
+    case Reason::NoNetwork:
+        return text("error.reason.noNetwork");
+    case Reason::ConfigurationUnavailable:
+        return text("error.reason.configurationUnavailable");
+    case Reason::TunnelFailed:
+        return text("error.reason.tunnelFailed");
+    case Reason::KillSwitchNotInForce:
+        return killSwitchFaultText();
+    case Reason::NoServer:
+        return text("error.reason.noServer");
+    case Reason::None:
+    case Reason::WaitingForHandshake:
+        break;
+    }
+    return QString();
 }
 
 QString MainForm::killSwitchFaultText() const
@@ -847,10 +916,7 @@ void MainForm::setKillSwitchIcon()
 
 void MainForm::on_pushButtonKillSwitch_clicked()
 {
-    const bool enabled = !connection->isKillSwitchEnabled();
-    connection->setKillSwitchEnabled(enabled);
-    setKillSwitchIcon();
-    AppSettings::setSwitchState(AppSettings::KillSwitch, enabled);
+    connection->setKillSwitchEnabled(!connection->isKillSwitchEnabled());
 }
 
 void MainForm::beginServiceRequest()
@@ -927,8 +993,11 @@ void MainForm::on_pushButtonSupport_clicked()
 // What the connect button does now, for a screen reader: its picture says it to the eye.
 void MainForm::nameConnectButton()
 {
-    switch (connection->state()) {
+    switch (shownState) {
     case State::Connected:
+        pushButtonChangeConnectionState->setAccessibleName(text("action.disconnect"));
+        break;
+    case State::Reconnecting:
         pushButtonChangeConnectionState->setAccessibleName(text("action.disconnect"));
         break;
     case State::Connecting:
@@ -938,6 +1007,7 @@ void MainForm::nameConnectButton()
         pushButtonChangeConnectionState->setAccessibleName(text("status.disconnecting"));
         break;
     case State::Disconnected:
+    case State::Blocked:
     case State::Error:
         pushButtonChangeConnectionState->setAccessibleName(text("action.connect"));
         break;
@@ -964,18 +1034,8 @@ void MainForm::translate()
     labelDownloadTitle->setText(text("stats.download").toUpper());
     labelUploadTitle->setText(text("stats.upload").toUpper());
     showKillSwitchFault();
-    const bool connected = connection->state() == State::Connected;
-    pushButtonInfoState->setText(text(connected ? "status.connected" : "status.disconnected"));
-    // A warning about the link stays what the pill says, in the new language.
-    if (linkCondition() != ConnectionState::LinkCondition::Normal) {
-        showStatePill();
-    } else {
-        labelStatusPillText->setText(text(connected ? "status.protected" : "status.notsecure"));
-        labelStatusPillText->setStyleSheet(
-            connected ? QString::fromLatin1(whiteText)
-                      : QStringLiteral("background: transparent; border: 0; color: #B00020;"));
-        layoutPill();
-    }
+    pushButtonInfoState->setText(statusLineText());
+    showStatePill();
     NavigationBar::translate(this, languageManager);
     pushButtonSettings->setText(text("nav.settings"));
     pushButtonTerms->setText(text("about.terms"));

@@ -56,7 +56,7 @@ public:
     ServerListModel *model() const { return serverModel; }
     VpnManager *tunnel() const { return vpnManager; }
     ConnectionController *connectionController() const { return connection; }
-    int connectionState() const { return int(connection->state()); }
+    int connectionState() const { return int(shownState); }
     ConnectionState::LinkCondition linkCondition() const { return connection->linkCondition(); }
 
     // Megabits per second of the bytes counted over intervalMs.
@@ -85,14 +85,14 @@ signals:
     void killSwitchNotInForce(QString reason);
 
 public slots:
+    // Shows the connection's state and reason as its owner says them.
+    void showConnection(ConnectionController::State state, ConnectionController::Reason reason);
     void trayIconChangeConnectionStateCLicked();
     // Around each sign-in request, for a block that lets nothing through while it is in force.
     void beginServiceRequest();
     void endServiceRequest();
 
 private slots:
-    // Shows a state: the controller takes it, and the page follows.
-    void setVpnConnectionState(int state);
     void increaseConnectionMaskOpacity();
     void decreaseConnectionMaskOpacity();
     void favoritesServersChanged();
@@ -150,7 +150,6 @@ private:
     void setPill(const char *key, const QString &textStyle, const QString &pillStyle, int icon,
                  const QColor &iconColor);
     void createConnectionController();
-    void showConnectionState(ConnectionController::State state);
     void chooseServer(int id, bool autoConnect);
     void updateRecommendedCards();
     void storeFavorites();
@@ -160,6 +159,10 @@ private:
     void tellKillSwitchFault();
     QString killSwitchFaultText() const;
     void showTunnelProblem();
+    // Why the last attempt ended in Error, in the member's words; empty where nothing says more.
+    QString errorReasonText() const;
+    QString statusLineText() const;
+    static int animationState(ConnectionController::State state);
     // The location label, the first card and the tray's status line name the server in use.
     void showCurrentServer(const ServerData &server);
     void markFavorites(const QVector<int> &ids);
@@ -169,6 +172,8 @@ private:
     void showStatePill();
     void setWarningPill(const char *key, const QColor &foreground, const QColor &background);
 
+    ConnectionController::State shownState = ConnectionController::State::Disconnected;
+    ConnectionController::Reason shownReason = ConnectionController::Reason::None;
     ServerListModel *serverModel = nullptr;
     int pingCount = 0;
     LanguageManager *languageManager = nullptr;

@@ -29,7 +29,7 @@ void MainForm::createConnectionController()
             rows.append(serverModel->data(serverModel->index(row, 0)).value<ServerData>());
         return rows;
     });
-    connect(connection, &ConnectionController::stateChanged, this, &MainForm::showConnectionState);
+    connect(connection, &ConnectionController::stateChanged, this, &MainForm::showConnection);
     connect(connection, &ConnectionController::currentServerChanged, this,
             &MainForm::showCurrentServer);
     connect(connection, &ConnectionController::linkConditionChanged, this,

@@ -404,11 +404,16 @@ void SettingsWindow::on_pushButtonStartup_clicked()
     toggleAndStore(AppSettings::Startup);
 }
 
+// The row asks; it shows what the switch's owner then says.
 void SettingsWindow::on_pushButtonKillSwitch_clicked()
 {
-    const bool on = toggle(AppSettings::KillSwitch);
-    AppSettings::setSwitchState(AppSettings::KillSwitch, on);
-    emit killSwitchChanged(on);
+    emit killSwitchChanged(!switchStates[AppSettings::KillSwitch]);
+}
+
+void SettingsWindow::showKillSwitch(bool enabled)
+{
+    if (switchStates[AppSettings::KillSwitch] != enabled)
+        toggle(AppSettings::KillSwitch);
 }
 
 void SettingsWindow::on_pushButtonLogOut_clicked()

@@ -19,6 +19,8 @@ public:
     explicit SettingsWindow(QWidget *parent = nullptr);
 
     void loadSettings();
+    // The kill switch as its owner has it.
+    void showKillSwitch(bool enabled);
     void setLanguageManager(LanguageManager *manager);
 
     // The support mail link for the member whose e-mail is given.
@@ -28,6 +30,7 @@ public:
 signals:
     void changeTrayIconState(bool isEnabled);
     void logOut();
+    // The member asks for the kill switch on or off.
     void killSwitchChanged(bool enabled);
     void languageChanged(Translation::Language language);
     void requestOpenServers();

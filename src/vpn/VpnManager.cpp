@@ -93,6 +93,9 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
     giveUpTimer->setSingleShot(true);
     giveUpTimer->setInterval(timings.staleGiveUpMs);
     connect(giveUpTimer, &QTimer::timeout, this, &VpnManager::tunnelDead);
+    handshakeTimer = new QTimer(this);
+    handshakeTimer->setSingleShot(true);
+    connect(handshakeTimer, &QTimer::timeout, this, &VpnManager::askForHandshake);
 }
 
 void VpnManager::setTimings(const Timings &newTimings)
@@ -186,6 +189,7 @@ void VpnManager::installTunnel(const WireGuardConfig &config,
 {
     tunnelInUse = true;
     tunnelPeers = peers;
+    tunnelRanges = config.allowedRanges();
     // The attempt never runs unprotected: the block now lets this tunnel and its peers through,
     // and the tool gets the configuration once the firewall says so.
     if (killSwitchEnabled && commands.killSwitchIsSelective()) {
@@ -227,8 +231,10 @@ void VpnManager::processWgUpFinished(int exitCode, QString errorText)
         stopTunnel(true);
         return;
     }
-    qCDebug(lcVpn) << "WireGuard tunnel is up";
+    qCInfo(lcVpn) << "WireGuard tunnel is up";
     ++tunnelsStarted;
+    awaitingHandshake = false;
+    handshakeSeen = false;
     state = ConnectionState::Connected;
     emit connectionStateChanged(state);
     failedStatusChecks = 0;
@@ -262,6 +268,7 @@ void VpnManager::startTimers()
 
 void VpnManager::stopTimers()
 {
+    handshakeTimer->stop();
     if (statusTimer)
         statusTimer->stop();
     if (connectionTimer)
@@ -272,6 +279,8 @@ void VpnManager::stopTunnel(bool failed)
 {
     startAfterRemoval.reset();
     configAwaitingBlock.reset();
+    awaitingHandshake = false;
+    handshakeSeen = false;
     stopTimers();
     setTunnelStale(false);
     pendingStops.append(failed);
@@ -302,7 +311,8 @@ void VpnManager::finishStop(bool failed)
     tunnelInUse = false;
     tunnelPeers.clear();
     state = failed ? ConnectionState::Error : ConnectionState::Disconnected;
-    if (killSwitchEnabled && (!isBlockInForceOrComing() || commands.killSwitchIsSelective()))
+    if (killSwitchEnabled && (!isBlockInForceOrComing() || commands.killSwitchIsSelective()) &&
+        mayPutBlockNow())
         activateKillSwitch();
     else if (!killSwitchEnabled && blockWanted)
         deactivateKillSwitch();

@@ -33,6 +33,9 @@ public:
         int staleHandshakeSeconds = 180;
         // A tunnel stale this much longer is given up for another server.
         int staleGiveUpMs = 30000;
+        // After the tunnel came up: how often its first handshake is looked for, and how long.
+        int handshakePollMs = 500;
+        int handshakeTimeoutMs = 10000;
     };
 
     // Makes the privileged half for a new controller: by default the tools themselves where the
@@ -81,6 +84,8 @@ public:
     // Whether a firewall step has not been answered yet; the fault then may still change.
     bool isKillSwitchChanging() const { return firewallStepsUnanswered > 0; }
     KillSwitchFault killSwitchFault() const { return blockFault; }
+    // Whether the block lets the client's services through, and so stays during a connect.
+    bool isKillSwitchSelective() const { return commands.killSwitchIsSelective(); }
     // Whether a removal has not reported back yet; a connection asked for meanwhile waits for it.
     bool isRemovalUnderWay() const { return !pendingStops.isEmpty(); }
     // Whether a traffic or handshake reading has been asked of the tool and not answered yet.
@@ -89,6 +94,12 @@ public:
     bool isTunnelStale() const { return tunnelStale; }
     // Reads the handshakes at once rather than at the next poll (after a resume, a new route).
     void checkHealthNow();
+    // Looks for the first handshake of the tunnel that came up: a tunnel carries traffic only
+    // once a peer answered. handshakeConfirmed or handshakeMissing tells how it went.
+    void awaitHandshake();
+    // Whether a peer of the tunnel now up has answered.
+    bool hasHandshake() const { return handshakeSeen; }
+    bool isAwaitingHandshake() const { return awaitingHandshake; }
     // The machine's route changed: the block in force takes the resolvers of now, the service
     // hosts are looked up again for it, and the tunnel's health is read at once.
     void networkChanged();
@@ -112,6 +123,12 @@ signals:
     void killSwitchSettled();
     // The tunnel stayed stale for staleGiveUpMs: its server no longer answers.
     void tunnelDead();
+    void handshakeConfirmed();
+    // No peer answered within handshakeTimeoutMs of the tunnel coming up.
+    void handshakeMissing();
+    // The tunnel went away under the client (its interface, its process): it is being removed,
+    // and connectionStateChanged(Error) follows.
+    void tunnelLost();
 
 public slots:
     // Connecting reads and checks the configuration's bytes first; a refused one ends as Error.
@@ -138,6 +155,11 @@ private:
     bool pollInterfaceCounters();
     void noteTraffic(bool received, bool sent);
     void updateHealth();
+    void askForHandshake();
+    // Sends one datagram into the tunnel: WireGuard starts its handshake when it has something to
+    // send, and a quiet machine may send nothing for a while.
+    void nudgeTunnel();
+    void handshakeAwaited(qint64 latestHandshake);
     void setTunnelStale(bool stale);
     void stopTimers();
 
@@ -148,6 +170,11 @@ private:
     void liftBlockNow();
     void blockPut(bool inForce);
     void blockLifted(bool lifted);
+    // A block that stops everything waits while a sign-in request needs the service.
+    bool mayPutBlockNow() const
+    {
+        return commands.killSwitchIsSelective() || serviceRequestsInFlight == 0;
+    }
     void firewallAnswered();
     bool isBlockInForceOrComing() const
     {
@@ -207,6 +234,12 @@ private:
     qint64 tunnelUpSinceEpoch = 0;
     bool tunnelStale = false;
     QTimer *giveUpTimer = nullptr;
+    QTimer *handshakeTimer = nullptr;
+    QElapsedTimer handshakeWait;
+    bool awaitingHandshake = false;
+    bool handshakeSeen = false;
+    // The peers' ranges of the tunnel now up, where a datagram goes through it.
+    QVector<QPair<QHostAddress, int>> tunnelRanges;
     bool figuresShown = true;
     std::optional<Platform::InterfaceCounters> lastInterfaceCounters;
     // Whether the interface sent anything since it last received, for the health check.

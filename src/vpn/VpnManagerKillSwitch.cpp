@@ -57,7 +57,7 @@ void VpnManager::setKillSwitchEnabled(bool enabled)
     // A selective block also holds while a tunnel is up: then only the tunnel carries traffic.
     const bool tunnelDown =
         state == ConnectionState::Disconnected || state == ConnectionState::Error;
-    if (tunnelDown || commands.killSwitchIsSelective())
+    if ((tunnelDown && mayPutBlockNow()) || commands.killSwitchIsSelective())
         activateKillSwitch();
 }
 

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QTimer>
+#include <QUdpSocket>
 
 namespace {
 
@@ -98,7 +99,9 @@ void VpnManager::transferAnswered(const QString &toolOutput)
     const QString output = toolOutput.trimmed();
     if (output.isEmpty()) {
         if (++failedStatusChecks > 2) {
+            qCWarning(lcVpn) << "The tunnel is gone: its tool no longer finds it";
             statusTimer->stop();
+            emit tunnelLost();
             stopTunnel(true);
         }
         return;
@@ -179,11 +182,71 @@ void VpnManager::updateHealth()
         tools->readHandshakes(timings.toolTimeoutMs);
 }
 
+void VpnManager::awaitHandshake()
+{
+    if (state != ConnectionState::Connected || handshakeSeen || awaitingHandshake)
+        return;
+    awaitingHandshake = true;
+    handshakeWait.start();
+    nudgeTunnel();
+    askForHandshake();
+}
+
+void VpnManager::askForHandshake()
+{
+    if (askReading(handshakesAskedFor))
+        tools->readHandshakes(timings.toolTimeoutMs);
+    else
+        handshakeTimer->start(timings.handshakePollMs);
+}
+
+void VpnManager::nudgeTunnel()
+{
+    if (tunnelRanges.isEmpty())
+        return;
+    const auto [network, prefix] = tunnelRanges.first();
+    const bool ipv4 = network.protocol() == QAbstractSocket::IPv4Protocol;
+    const int hostPrefix = ipv4 ? 32 : 128;
+    QHostAddress target = network;
+    // A range of many addresses: its first host (a default route: a documentation address,
+    // which the server drops; either way the datagram only has to enter the tunnel).
+    if (prefix == 0)
+        target = QHostAddress(ipv4 ? QStringLiteral("192.0.2.1") : QStringLiteral("2001:db8::1"));
+    else if (prefix < hostPrefix - 1 && ipv4)
+        target = QHostAddress(network.toIPv4Address() + 1);
+    QUdpSocket socket;
+    // The discard port: nothing is meant to answer.
+    socket.writeDatagram(QByteArray(1, '\0'), target, 9);
+}
+
+void VpnManager::handshakeAwaited(qint64 latest)
+{
+    if (latest > 0) {
+        awaitingHandshake = false;
+        handshakeSeen = true;
+        qCInfo(lcVpn) << "The tunnel's peer answered: first handshake done";
+        emit handshakeConfirmed();
+        return;
+    }
+    if (handshakeWait.elapsed() >= timings.handshakeTimeoutMs) {
+        awaitingHandshake = false;
+        qCWarning(lcVpn) << "No handshake within" << timings.handshakeTimeoutMs
+                         << "ms of the tunnel coming up";
+        emit handshakeMissing();
+        return;
+    }
+    handshakeTimer->start(timings.handshakePollMs);
+}
+
 void VpnManager::handshakesAnswered(const QString &output)
 {
     if (!takeReading(handshakesAskedFor))
         return;
     const qint64 latest = latestHandshake(output);
+    if (awaitingHandshake) {
+        handshakeAwaited(latest);
+        return;
+    }
     if (latest < 0)
         return;
     const qint64 since = latest > 0 ? latest : tunnelUpSinceEpoch;

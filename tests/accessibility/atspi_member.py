@@ -132,9 +132,12 @@ def start_client(client, fakes, texts, home):
     os.makedirs(config)
     with open(os.path.join(config, "Corvane.conf"), "w") as file:
         file.write(f"[data2]\n0={texts['code']}\n")
-    # The tunnel reports traffic, so that it stays up while the test reads the page.
+    # The tunnel's peer answers and it reports traffic, so that it is connected and stays up
+    # while the test reads the page.
     environment = dict(os.environ, PATH=fakes, FAKE_LOG=os.path.join(home, "calls.log"),
-                       FAKE_WG_STDOUT="peer\t4096\t1024\n", FAKE_PING_STDOUT="",
+                       FAKE_WG_STDOUT="peer\t4096\t1024\n",
+                       FAKE_WG_STDOUT_FOR_LATEST_HANDSHAKES="peer\t1700000000\n",
+                       FAKE_PING_STDOUT="",
                        XDG_CONFIG_HOME=os.path.join(home, "config"),
                        XDG_DATA_HOME=os.path.join(home, "data"),
                        XDG_STATE_HOME=os.path.join(home, "state"), XDG_RUNTIME_DIR=home,

@@ -28,6 +28,10 @@ FakePrograms::FakePrograms()
     // machine's real firewall and tunnel tools.
     qputenv("PATH", QDir::toNativeSeparators(binDir).toLocal8Bit());
     qputenv("FAKE_LOG", QDir::toNativeSeparators(scratch.filePath("calls.log")).toLocal8Bit());
+    // A tunnel's peer answers unless a test says otherwise: one handshake, long ago.
+    for (const char *tool : {"wg", "wg.exe"})
+        script(QLatin1String(tool), QStringLiteral("STDOUT_FOR_LATEST_HANDSHAKES"),
+               QStringLiteral("peer\t1700000000\n"));
 #ifdef Q_OS_WIN
     // Windows looks for a program in the current folder before the system folder, where its
     // own netsh and ping stand.

@@ -6,7 +6,8 @@
 #include <memory>
 
 // The fake outside programs (tests/fakes) as the only programs on PATH, with a fresh call log.
-// Scripts their answers through the environment variables the fakes read.
+// Scripts their answers through the environment variables the fakes read. The tunnel tool
+// reports a handshake by default.
 class FakePrograms final {
 public:
     FakePrograms();

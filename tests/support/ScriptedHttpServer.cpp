@@ -16,18 +16,27 @@ ScriptedHttpServer::ScriptedHttpServer(const QString &address)
             seen.headers.insert(QString::fromStdString(header.first).toLower(),
                                 QString::fromStdString(header.second));
         seen.body = QByteArray::fromStdString(request.body);
+        // The firewall's stand-in: a failure instead of an answer, and the request noted.
+        const auto stoppedByTheBlock = [&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!isBlocked || !isBlocked())
+                return false;
+            blocked.append(seen);
+            response.status = 599;
+            response.set_content("blocked", "text/plain");
+            return true;
+        };
+        if (stoppedByTheBlock())
+            return;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            if (isBlocked && isBlocked()) {
-                blocked.append(seen);
-                response.status = 599;
-                response.set_content("blocked", "text/plain");
-                return;
-            }
             recorded.append(seen);
         }
         const Reply reply = nextReply(seen.method, seen.path);
         waitUntilStopping(reply.delayMs, reply.neverAnswer);
+        // A block put while the request waited stops its answer as well.
+        if (stoppedByTheBlock())
+            return;
         response.status = reply.status;
         response.set_content(reply.body.toStdString(), "application/json");
     };

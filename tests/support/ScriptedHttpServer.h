@@ -55,7 +55,8 @@ public:
     QVector<Request> requestsTo(const QString &path) const;
 
     // A firewall's stand-in: while blocked() says so, a request gets no scripted reply, only a
-    // failure, and is recorded among the blocked ones instead. Asked from the server's thread.
+    // failure, and is recorded among the blocked ones instead; so is one whose reply was due while
+    // it says so. Asked from the server's thread.
     void setBlocked(std::function<bool()> blocked);
     QVector<Request> blockedRequests() const;
 

@@ -109,13 +109,15 @@ void TestWindowsProgram::memberDayUnderTheKillSwitch()
         });
     };
     QTRY_VERIFY_WITH_TIMEOUT(anotherServerMeasured(), 60000);
-    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Auto-fallback attempt 1"));
+    QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QVERIFY(clickConnectButton(*window));
     QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Connected), 60000);
     QCOMPARE(fakes->callsOf("wireguard.exe").filter("/installtunnelservice").size(), 1);
     QVERIFY(!blockInForce());
-    QTRY_VERIFY_WITH_TIMEOUT(!fakes->callsOf("wg.exe").isEmpty(), 30000);
-    QCOMPARE(fakes->callsOf("wg.exe").first(), QStringLiteral("wg.exe\tshow\tvpn_wg0\ttransfer"));
+    // The peer's first handshake is read as the tunnel comes up; the traffic polls follow.
+    QTRY_VERIFY_WITH_TIMEOUT(!fakes->callsOf("wg.exe").filter("\ttransfer").isEmpty(), 30000);
+    QCOMPARE(fakes->callsOf("wg.exe").first(),
+             QStringLiteral("wg.exe\tshow\tvpn_wg0\tlatest-handshakes"));
     // The first reading counts from the tunnel's start: megabits per second on the home page.
     auto *download = window->findChild<QLabel *>("labelDownloadSpeed");
     QTRY_VERIFY_WITH_TIMEOUT(download->text().endsWith(" Mbps") && download->text() != "0 Mbps",
