@@ -1,6 +1,7 @@
 #include "ClientSetUp.h"
 #include "FakePrograms.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServersWindow.h"
@@ -165,7 +166,8 @@ void TestAccessibility::connectButtonIsNamedAfterWhatItDoes_data()
 void TestAccessibility::connectButtonIsNamedAfterWhatItDoes()
 {
     QFETCH(int, state);
-    MainForm home;
+    Session session;
+    MainForm home(&session);
     home.setLanguageManager(languages.get());
     home.show();
     home.showConnection(ConnectionController::State(state), ConnectionController::Reason::None);
@@ -175,7 +177,8 @@ void TestAccessibility::connectButtonIsNamedAfterWhatItDoes()
 
 void TestAccessibility::killSwitchIsACheckBoxWithItsState()
 {
-    MainForm home;
+    Session session;
+    MainForm home(&session);
     home.setLanguageManager(languages.get());
     home.show();
     auto *killSwitch = home.findChild<QPushButton *>("pushButtonKillSwitch");
@@ -258,7 +261,8 @@ void TestAccessibility::recommendedCardSaysItsLocation()
 
 void TestAccessibility::ctrlFOpensTheServersAtTheSearchBox()
 {
-    MainForm home;
+    Session session;
+    MainForm home(&session);
     home.setLanguageManager(languages.get());
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));
@@ -273,7 +277,8 @@ void TestAccessibility::ctrlFOpensTheServersAtTheSearchBox()
 // Tab goes round every control the home page shows, and to nothing it does not show.
 void TestAccessibility::tabReachesTheHomeControlsOnly()
 {
-    MainForm home;
+    Session session;
+    MainForm home(&session);
     home.setLanguageManager(languages.get());
     home.show();
     QVERIFY(QTest::qWaitForWindowExposed(&home));

@@ -2,6 +2,7 @@
 #include "RealSystem.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
 
@@ -44,7 +45,7 @@ void TestClientThroughHelper::initTestCase()
 
 void TestClientThroughHelper::connectsThroughTheHelper()
 {
-    VpnManager *tunnel = window->findChild<MainForm *>()->tunnel();
+    VpnManager *tunnel = window->findChild<MainForm *>()->session()->tunnel();
     QVERIFY(clickConnectButton(*window));
     QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Connected), 30000);
     QVERIFY(window->findChild<QLabel *>("labelConnectionTime")->isVisible());
@@ -66,7 +67,7 @@ void TestClientThroughHelper::connectsThroughTheHelper()
 // looks at the firewall while the client waits, then the switch goes off again.
 void TestClientThroughHelper::killSwitchThroughTheHelper()
 {
-    VpnManager *tunnel = window->findChild<MainForm *>()->tunnel();
+    VpnManager *tunnel = window->findChild<MainForm *>()->session()->tunnel();
     auto *killSwitch = window->findChild<QPushButton *>("pushButtonKillSwitch");
     QTest::mouseClick(killSwitch, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(tunnel->isKillSwitchActive(), 20000);
@@ -80,7 +81,7 @@ void TestClientThroughHelper::killSwitchThroughTheHelper()
 
 void TestClientThroughHelper::expectErrorExplained(const QString &message)
 {
-    VpnManager *tunnel = window->findChild<MainForm *>()->tunnel();
+    VpnManager *tunnel = window->findChild<MainForm *>()->session()->tunnel();
     QVERIFY(clickConnectButton(*window));
     QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Error), 30000);
     auto *problem = window->findChild<QLabel *>("labelTunnelProblem");

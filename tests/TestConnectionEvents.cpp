@@ -3,6 +3,7 @@
 #include "PrivateSystemBus.h"
 #include "SampleConfig.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "platform/NetworkMonitor.h"
 #include "types/ServerData.h"
 #include "ui/MainForm.h"
@@ -109,22 +110,23 @@ void TestConnectionEvents::resumeReadsHealthAndSweeps()
     QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
     FakePrograms fakes;
     fakes.script("ping", "STDOUT", "rtt min/avg/max/mdev = 1/2/3/1 ms\n");
-    MainForm home;
-    home.setServers({server(1), server(2)});
+    Session session;
+    MainForm home(&session);
+    home.session()->setServers({server(1), server(2)});
     // Choosing the first server ends any tunnel first; connecting waits for that, as the
     // button does.
     auto *button = home.findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
-    QSignalSpy connected(home.tunnel(), &VpnManager::connectionStateChanged);
-    home.tunnel()->changeConnectionState(ConnectionState::Connecting, sampleConfig());
+    QSignalSpy connected(home.session()->tunnel(), &VpnManager::connectionStateChanged);
+    home.session()->tunnel()->changeConnectionState(ConnectionState::Connecting, sampleConfig());
     QVERIFY(connected.wait(5000));
-    QCOMPARE(home.tunnel()->connectionState(), int(ConnectionState::Connected));
+    QCOMPARE(home.session()->tunnel()->connectionState(), int(ConnectionState::Connected));
     const auto count = [&fakes](const QString &prefix) {
         return fakes.calls().filter(QRegularExpression("^" + prefix)).size();
     };
     QTRY_COMPARE(count("ping\t"), 2);
     // The tunnel's first handshake is read once, as it comes up.
-    QTRY_VERIFY(home.tunnel()->hasHandshake());
+    QTRY_VERIFY(home.session()->tunnel()->hasHandshake());
     const int handshakeReadings = count("wg\tshow\tvpn_wg0\tlatest-handshakes");
 
     const auto prepareForSleep = [&logind](bool goingToSleep) {

@@ -2,6 +2,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
+#include "controllers/Session.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
 #include "servers/ServersWindow.h"
@@ -216,8 +217,8 @@ void TestContrast::everyTextMeetsTheContrastItNeeds()
         window->findChild<QWidget *>("widgetRecomendedLocation_3")->isVisible(), 10000);
     readPage(home, "home");
     QVERIFY(clickConnectButton(*window));
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     readPage(home, "home connected");
 
     for (const char *opener :
@@ -233,7 +234,7 @@ void TestContrast::everyTextMeetsTheContrastItNeeds()
     }
 
     // A list row, as the delegate paints it, and its open editor.
-    ServerData server = home->selectedServer();
+    ServerData server = home->session()->connection()->currentServer();
     server.ping = 20;
     ServerListItem row(server, nullptr);
     row.show();

@@ -1,6 +1,7 @@
 #include "ClientSetUp.h"
 #include "FakePrograms.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "types/ServerData.h"
 #include "ui/LoginForm.h"
@@ -71,9 +72,11 @@ void TestHighDpi::pagesShowTwiceThePixels()
     login.setLanguageManager(&languages);
     checkImagesOf(&login);
 
-    MainForm home;
+    Session session;
+
+    MainForm home(&session);
     home.setLanguageManager(&languages);
-    home.setServers({server(1, "DE"), server(2, "FR"), server(3, "ES")});
+    home.session()->setServers({server(1, "DE"), server(2, "FR"), server(3, "ES")});
     home.show();
     for (const char *page : {"on_pushButtonExploreLocations_clicked",
                              "on_pushButtonSettingsNav_clicked", "on_pushButtonAccountNav_clicked"})

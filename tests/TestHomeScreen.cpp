@@ -3,6 +3,7 @@
 #include "SampleConfig.h"
 #include "ScriptedHttpServer.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "ping/PingManager.h"
@@ -113,7 +114,7 @@ private:
     std::unique_ptr<ScriptedHttpServer> service;
     std::unique_ptr<FakePrograms> fakes;
     std::unique_ptr<LanguageManager> languages;
-    std::unique_ptr<NetworkManager> network;
+    std::unique_ptr<Session> session;
     std::unique_ptr<MainForm> home;
     QTemporaryDir dataHome;
 };
@@ -137,9 +138,9 @@ void TestHomeScreen::init()
     fakes = std::make_unique<FakePrograms>();
     fakes->script("ping", "STDOUT", "rtt min/avg/max/mdev = 1/2/3/1 ms\n");
     languages = std::make_unique<LanguageManager>();
-    network = std::make_unique<NetworkManager>();
-    home = std::make_unique<MainForm>();
-    home->setNetworkManager(network.get());
+    session = std::make_unique<Session>();
+    session->setLanguageManager(languages.get());
+    home = std::make_unique<MainForm>(session.get());
     home->setLanguageManager(languages.get());
     home->show();
 }
@@ -147,7 +148,7 @@ void TestHomeScreen::init()
 void TestHomeScreen::cleanup()
 {
     home.reset();
-    network.reset();
+    session.reset();
     languages.reset();
     fakes.reset();
     service.reset();
@@ -156,20 +157,22 @@ void TestHomeScreen::cleanup()
 void TestHomeScreen::rebuildHome(const std::function<void()> &chooseTools)
 {
     home.reset();
+    session.reset();
     chooseTools();
-    home = std::make_unique<MainForm>();
+    session = std::make_unique<Session>();
+    session->setLanguageManager(languages.get());
+    home = std::make_unique<MainForm>(session.get());
     VpnManager::setToolsFactory(VpnManager::localTools);
     Platform::CommandSet::use(Platform::CommandSet::native().kind());
-    home->setNetworkManager(network.get());
     home->setLanguageManager(languages.get());
 }
 
 void TestHomeScreen::setPings(const QVector<QPair<int, int>> &pings)
 {
     for (const auto &ping : pings) {
-        ServerData record = home->model()->serverById(ping.first);
+        ServerData record = session->servers()->serverById(ping.first);
         record.ping = ping.second;
-        home->model()->updateServer(record);
+        session->servers()->updateServer(record);
     }
 }
 
@@ -201,17 +204,18 @@ void TestHomeScreen::rates()
 // poll's exact timing; the first poll counts from the tunnel's start.
 void TestHomeScreen::ratesOnScreenAreOfThePollInterval()
 {
-    home->setServers({server(1, "Oslo", 20)});
+    session->setServers({server(1, "Oslo", 20)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     auto *download = home->findChild<QLabel *>("labelDownloadSpeed");
     QStringList shown;
-    connect(home->tunnel(), &VpnManager::updateDownloadSpeed, this,
+    QObject recording;
+    connect(session->tunnel(), &VpnManager::updateDownloadSpeed, &recording,
             [&] { shown << download->text(); });
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
     // The first handshake is read as the tunnel comes up; the polls come after it.
-    QTRY_VERIFY_WITH_TIMEOUT(home->tunnel()->hasHandshake(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(session->tunnel()->hasHandshake(), 5000);
     const int nextPoll = fakes->callsOf("wg").size() + 1;
     fakes->script("wg", QStringLiteral("STDOUT_%1").arg(nextPoll), "key\t3000000\t30000\n");
     fakes->script("wg", QStringLiteral("STDOUT_%1").arg(nextPoll + 1), "key\t6000000\t60000\n");
@@ -268,7 +272,7 @@ void TestHomeScreen::killSwitchTogglesAgree_data()
 void TestHomeScreen::killSwitchTogglesAgree()
 {
     QFETCH(QStringList, steps);
-    ConnectionController *owner = home->connectionController();
+    ConnectionController *owner = session->connection();
     auto *card = home->findChild<QPushButton *>("pushButtonKillSwitch");
     for (const QString &step : qAsConst(steps)) {
         if (step == "open")
@@ -288,20 +292,19 @@ void TestHomeScreen::killSwitchTogglesAgree()
             QCOMPARE(settings->findChild<QPushButton *>("pushButtonKillSwitch")->isChecked(), on);
     }
     const bool on = owner->isKillSwitchEnabled();
-    QTRY_VERIFY_WITH_TIMEOUT(!home->tunnel()->isKillSwitchChanging(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!session->tunnel()->isKillSwitchChanging(), 5000);
     QCOMPARE(pillText(), on ? QStringLiteral("Blocked by kill switch")
                             : QStringLiteral("Connection not secure"));
 }
 
 void TestHomeScreen::connectAndDisconnect()
 {
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     service->script("POST", "/api/client/disconnect", 200, R"({"status":"success"})");
     fakes->script("wg-quick", "DELAY_MS_3", "100");
     // The peer has not answered yet.
     fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "peer\t0\n");
-    QSignalSpy states(home.get(), &MainForm::connectionStateChanged);
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
 
@@ -309,7 +312,7 @@ void TestHomeScreen::connectAndDisconnect()
     QCOMPARE(pillText(), QStringLiteral("Connecting..."));
     const QColor connecting = pillColour();
     QVERIFY(!button->isEnabled());
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
+    QTRY_COMPARE_WITH_TIMEOUT(session->tunnel()->connectionState(), int(ConnectionState::Connected),
                               5000);
     // Up, but protecting nothing until a peer answers: the member still sees it connecting.
     QTRY_VERIFY_WITH_TIMEOUT(fakes->callsOf("wg").size() >= 2, 5000);
@@ -329,9 +332,9 @@ void TestHomeScreen::connectAndDisconnect()
     QVERIFY(service->requestsTo("/api/client/connect").first().body.contains("127.0.1.1"));
 
     fakes->script("wg", "STDOUT", "key\t1543125\t625\n");
-    QMetaObject::invokeMethod(home->tunnel(), "checkConnectionStatus");
-    QTRY_VERIFY_WITH_TIMEOUT(!home->tunnel()->isReadingTunnel(), 5000);
-    const qint64 intervalMs = home->tunnel()->transferIntervalMs();
+    QMetaObject::invokeMethod(session->tunnel(), "checkConnectionStatus");
+    QTRY_VERIFY_WITH_TIMEOUT(!session->tunnel()->isReadingTunnel(), 5000);
+    const qint64 intervalMs = session->tunnel()->transferIntervalMs();
     QCOMPARE(home->findChild<QLabel *>("labelDownloadSpeed")->text(),
              MainForm::rateText(1543125, intervalMs));
     QCOMPARE(home->findChild<QLabel *>("labelUploadSpeed")->text(),
@@ -350,13 +353,13 @@ void TestHomeScreen::connectAndDisconnect()
 
 void TestHomeScreen::changingLocationWhileConnectedReconnects()
 {
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     const int removalsBefore = fakes->calls().filter("wg-quick\tdown").size();
     // The removal takes a while: the new request waits for it.
     fakes->script("wg-quick",
@@ -364,21 +367,21 @@ void TestHomeScreen::changingLocationWhileConnectedReconnects()
                   "400");
 
     QMetaObject::invokeMethod(home.get(), "setCurrentServer", Q_ARG(int, 2));
-    QCOMPARE(home->selectedServer().city, QStringLiteral("Rome"));
+    QCOMPARE(session->connection()->currentServer().city, QStringLiteral("Rome"));
     QTest::qWait(250);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo("/api/client/connect").size(), 2, 5000);
     QVERIFY(service->requestsTo("/api/client/connect").last().body.contains("127.0.1.2"));
     QVERIFY(fakes->calls().filter("wg-quick\tdown").size() > removalsBefore);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), 2);
     QCOMPARE(AppSettings::value(AppSettings::LastServerId).toInt(), 2);
 }
 
 void TestHomeScreen::autoFallbackTriesTheFastestOthers()
 {
-    home->setServers(
+    session->setServers(
         {server(1, "Alpha"), server(2, "Bravo"), server(3, "Origin"), server(4, "Charlie")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
@@ -388,7 +391,7 @@ void TestHomeScreen::autoFallbackTriesTheFastestOthers()
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
     QMetaObject::invokeMethod(home.get(), "on_pushButtonKillSwitch_clicked");
-    QVERIFY(home->tunnel()->isKillSwitchActive());
+    QVERIFY(session->tunnel()->isKillSwitchActive());
     service->clear();
     service->script("POST", "/api/client/connect", 200, R"({"status":"error"})");
     QRegularExpression attempt("^Auto-fallback attempt");
@@ -402,7 +405,7 @@ void TestHomeScreen::autoFallbackTriesTheFastestOthers()
         targets << QJsonDocument::fromJson(request.body).object().value("server_ip").toString();
     QCOMPARE(targets, QStringList({"127.0.1.3", "127.0.1.1", "127.0.1.3", "127.0.1.4"}));
     // The block lets the VPN API through, so it held through every request.
-    QVERIFY(home->tunnel()->isKillSwitchActive());
+    QVERIFY(session->tunnel()->isKillSwitchActive());
     // Put once and held; none was noted from an earlier run, so none was deleted at the start.
     QCOMPARE(fakes->calls().filter("policy drop;").size(), 1);
     QCOMPARE(fakes->calls().filter(QRegularExpression("^nft\t")).size(), 1);
@@ -412,7 +415,7 @@ void TestHomeScreen::autoFallbackTriesTheFastestOthers()
 // the next server is tried, and nothing of it reaches a tool.
 void TestHomeScreen::refusedConfigurationFallsBack()
 {
-    home->setServers({server(1, "Alpha"), server(2, "Bravo")});
+    session->setServers({server(1, "Alpha"), server(2, "Bravo")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
     QTest::qWait(200);
@@ -424,28 +427,27 @@ void TestHomeScreen::refusedConfigurationFallsBack()
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QTest::mouseClick(home->findChild<QPushButton *>("pushButtonChangeConnectionState"),
                       Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), 2);
-    QCOMPARE(home->selectedServer().id, 2);
+    QCOMPARE(session->connection()->currentServer().id, 2);
     QCOMPARE(fakes->calls().filter("wg-quick\tup").size(), 1);
-    QFile written(home->tunnel()->configFilePath());
+    QFile written(session->tunnel()->configFilePath());
     QVERIFY(written.open(QIODevice::ReadOnly));
     QVERIFY(!written.readAll().contains("PostUp"));
 }
 
 void TestHomeScreen::unreadableProbeLeavesTheLastLatency()
 {
-    home->setServers({server(1, "Alpha")});
+    session->setServers({server(1, "Alpha")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
     QTest::qWait(200);
     setPings({{1, 42}});
-    QSignalSpy sweep(home.get(), &MainForm::pingDone);
-    QMetaObject::invokeMethod(home.get(), "setServerPing", Q_ARG(int, 1),
-                              Q_ARG(int, PingOutput::unreadable));
+    QSignalSpy sweep(session.get(), &Session::pingDone);
+    emit session->probes()->pingsReceived({{1, PingOutput::unreadable}});
     QCOMPARE(sweep.count(), 1);
-    QCOMPARE(home->model()->serverById(1).ping, 42);
+    QCOMPARE(session->servers()->serverById(1).ping, 42);
 }
 
 void TestHomeScreen::pingDoneThreshold_data()
@@ -469,11 +471,11 @@ void TestHomeScreen::pingDoneThreshold()
         record.country = QStringLiteral("Country %1").arg(id);
         list << record;
     }
-    home->setServers(list);
-    QSignalSpy done(home.get(), &MainForm::pingDone);
+    session->setServers(list);
+    QSignalSpy done(session.get(), &Session::pingDone);
     for (int result = 1; result <= resultsForDone; ++result) {
         QCOMPARE(done.count(), 0);
-        QMetaObject::invokeMethod(home.get(), "setServerPing", Q_ARG(int, 1), Q_ARG(int, 15));
+        emit session->probes()->pingsReceived({{1, 15}});
     }
     QCOMPARE(done.count(), 1);
 }
@@ -491,11 +493,11 @@ void TestHomeScreen::favouritesAndAutoConnect()
     AppSettings::setSwitchState(AppSettings::AutoConnect, autoConnect);
     AppSettings::setValue(AppSettings::LastServerId, 2);
     service->script("POST", "/api/client/connect", 200, connectReply());
-    home->setServers({server(1, "Oslo"), server(2, "Rome")});
+    session->setServers({server(1, "Oslo"), server(2, "Rome")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
-    home->setFavoriteServers({1});
-    QVERIFY(home->model()->serverById(1).isFavorite);
+    session->setFavoriteServers({1});
+    QVERIFY(session->servers()->serverById(1).isFavorite);
     QTest::qWait(200);
     const auto requests = service->requestsTo("/api/client/connect");
     QCOMPARE(requests.size(), autoConnect ? 1 : 0);
@@ -519,7 +521,7 @@ void TestHomeScreen::languageChangeWhileConnecting()
 // Nothing to connect to: the button says so with the usual error, and asks the service nothing.
 void TestHomeScreen::emptyServerListIsHarmless()
 {
-    home->setServers({});
+    session->setServers({});
     QTest::mouseClick(home->findChild<QPushButton *>("pushButtonChangeConnectionState"),
                       Qt::LeftButton);
     QTest::qWait(100);
@@ -542,9 +544,10 @@ void TestHomeScreen::aBatchOfResultsEndsAsResultsOneByOne()
         results.append({id, id == 7 ? PingOutput::unreadable : 1 + (id * 37) % 90});
     }
     const auto finalState = [&](bool batched) {
-        MainForm form;
-        QSignalSpy ownSweep(form.findChild<PingManager *>(), &PingManager::pingsReceived);
-        form.setServers(servers);
+        Session session;
+        MainForm form(&session);
+        QSignalSpy ownSweep(session.probes(), &PingManager::pingsReceived);
+        session.setServers(servers);
         // The form's own sweep finishes first; its steps are not counted.
         const bool swept = QTest::qWaitFor(
             [&] {
@@ -556,18 +559,17 @@ void TestHomeScreen::aBatchOfResultsEndsAsResultsOneByOne()
             20000);
         if (!swept)
             return QStringList{QStringLiteral("the form's own sweep did not finish")};
-        QSignalSpy steps(&form, &MainForm::pingDone);
+        QSignalSpy steps(&session, &Session::pingDone);
         if (batched) {
-            QMetaObject::invokeMethod(&form, "setServerPings",
-                                      Q_ARG(QVector<Platform::LatencyResult>, results));
+            emit session.probes()->pingsReceived(results);
         } else {
             for (const Platform::LatencyResult &result : results)
-                QMetaObject::invokeMethod(&form, "setServerPing", Q_ARG(int, result.id),
-                                          Q_ARG(int, result.ping));
+                emit session.probes()->pingsReceived({{result.id, result.ping}});
         }
         QStringList state;
-        for (int row = 0; row < form.model()->rowCount(); ++row) {
-            const auto record = form.model()->data(form.model()->index(row, 0)).value<ServerData>();
+        for (int row = 0; row < session.servers()->rowCount(); ++row) {
+            const auto record =
+                session.servers()->data(session.servers()->index(row, 0)).value<ServerData>();
             state << QStringLiteral("%1:%2").arg(record.id).arg(record.ping);
         }
         for (int card = 1; card <= 3; ++card)
@@ -588,7 +590,7 @@ void TestHomeScreen::aBatchOfResultsEndsAsResultsOneByOne()
 // of the whole list, and every display then names the server in use.
 void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
 {
-    home->setServers({server(1, "Alpha"), server(2, "Bravo"), server(3, "Japan")});
+    session->setServers({server(1, "Alpha"), server(2, "Bravo"), server(3, "Japan")});
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::qWait(200);
@@ -599,16 +601,16 @@ void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
     auto *search = home->findChild<QLineEdit *>("lineEditSearch");
     search->setText("jap");
     emit search->textEdited("jap");
-    QCOMPARE(home->model()->rowCount(), 1);
+    QCOMPARE(session->servers()->rowCount(), 1);
 
     service->script("POST", "/api/client/connect", 200, R"({"status":"error"})");
     service->script("POST", "/api/client/connect", 200, connectReply());
-    QSignalSpy shown(home.get(), &MainForm::currentServerChoosed);
+    QSignalSpy shown(session->connection(), &ConnectionController::currentServerChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
-    QCOMPARE(home->selectedServer().city, QStringLiteral("Alpha"));
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
+    QCOMPARE(session->connection()->currentServer().city, QStringLiteral("Alpha"));
     QCOMPARE(home->findChild<QLabel *>("labelServerName")->text(), QStringLiteral("Alpha"));
     QCOMPARE(shown.last().at(0).value<ServerData>().city, QStringLiteral("Alpha"));
     auto *firstCard = home->findChild<RecomendedServerItem *>("widgetRecomendedLocation_1");
@@ -617,7 +619,7 @@ void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
 
 void TestHomeScreen::choosingWhileConnectingSendsOneRequest()
 {
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     ScriptedHttpServer::Reply slow{200, connectReply(), 300};
@@ -625,8 +627,8 @@ void TestHomeScreen::choosingWhileConnectingSendsOneRequest()
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
     QTest::mouseClick(button, Qt::LeftButton);
     emit home->findChild<ServersWindow *>()->currentServerChosed(2, true);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QTest::qWait(200);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), 1);
     QCOMPARE(fakes->calls().filter("wg-quick\tup").size(), 1);
@@ -637,20 +639,20 @@ void TestHomeScreen::choosingWhileConnectingSendsOneRequest()
 void TestHomeScreen::autoConnectDuringAReconnectSendsOneRequest()
 {
     AppSettings::setSwitchState(AppSettings::AutoConnect, true);
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     service->script("POST", "/api/client/connect", 200, connectReply());
-    home->setFavoriteServers({});
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    session->setFavoriteServers({});
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     fakes->script("wg-quick",
                   QStringLiteral("DELAY_MS_%1").arg(fakes->calls().filter("wg-quick").size() + 1),
                   "300");
     QMetaObject::invokeMethod(home.get(), "setCurrentServer", Q_ARG(int, 2));
-    home->setFavoriteServers({});
+    session->setFavoriteServers({});
     QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo("/api/client/connect").size(), 2, 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QTest::qWait(200);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), 2);
     QVERIFY(service->requestsTo("/api/client/connect").last().body.contains("127.0.1.2"));
@@ -660,14 +662,14 @@ void TestHomeScreen::autoConnectDuringAReconnectSendsOneRequest()
 // A favourite or a probe result for an id the list does not hold must not touch server 0.
 void TestHomeScreen::unknownFavoriteChangesNoServer()
 {
-    home->setServers({server(0, "Zero", 15), server(1, "One", 25)});
-    home->setFavoriteServers({77});
-    QMetaObject::invokeMethod(home.get(), "setServerPing", Q_ARG(int, 78), Q_ARG(int, 5));
-    const ServerData zero = home->model()->serverById(0);
+    session->setServers({server(0, "Zero", 15), server(1, "One", 25)});
+    session->setFavoriteServers({77});
+    emit session->probes()->pingsReceived({{78, 5}});
+    const ServerData zero = session->servers()->serverById(0);
     QCOMPARE(zero.city, QStringLiteral("Zero"));
     QCOMPARE(zero.serverIp, QStringLiteral("127.0.1.0"));
     QVERIFY(!zero.isFavorite);
-    QVERIFY(home->favoriteServers().isEmpty());
+    QVERIFY(session->favoriteServers().isEmpty());
 }
 
 void TestHomeScreen::missingHelperIsExplained_data()
@@ -694,7 +696,7 @@ void TestHomeScreen::missingHelperIsExplained()
     });
     languages->languageChanged(Translation::Language(language));
     home->show();
-    home->setServers({server(1, "Oslo", 20)});
+    session->setServers({server(1, "Oslo", 20)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
@@ -702,7 +704,8 @@ void TestHomeScreen::missingHelperIsExplained()
     QVERIFY(!problem->isVisible());
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^Helper call Install failed: "));
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Error), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->tunnel()->connectionState(), int(ConnectionState::Error),
+                              5000);
     QVERIFY(problem->isVisible());
     QTEST(problem->text(), "message");
     QVERIFY(fakes->calls().filter("wg-quick").isEmpty());
@@ -714,30 +717,31 @@ void TestHomeScreen::missingHelperIsExplained()
 // The current server is the model's record after a result, not a copy with a new latency only.
 void TestHomeScreen::aResultForTheCurrentServerTakesItsWholeRecord()
 {
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
-    QCOMPARE(home->selectedServer().id, 1);
-    ServerData marked = home->model()->serverById(1);
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    QCOMPARE(session->connection()->currentServer().id, 1);
+    ServerData marked = session->servers()->serverById(1);
     marked.isFavorite = true;
-    home->model()->updateServer(marked);
-    QVERIFY(QMetaObject::invokeMethod(home.get(), "setServerPing", Q_ARG(int, 1), Q_ARG(int, 15)));
-    QCOMPARE(home->selectedServer().ping, 15);
-    QVERIFY(home->selectedServer().isFavorite);
+    session->servers()->updateServer(marked);
+    emit session->probes()->pingsReceived({{1, 15}});
+    QCOMPARE(session->connection()->currentServer().ping, 15);
+    QVERIFY(session->connection()->currentServer().isFavorite);
 }
 
 void TestHomeScreen::removalThatFailsIsSaid()
 {
     rebuildHome([] { Platform::CommandSet::use(Platform::CommandSet::Kind::Windows); });
     home->show();
-    home->setServers({server(1, "Oslo", 20)});
+    session->setServers({server(1, "Oslo", 20)});
     service->script("POST", "/api/client/connect", 200, connectReply());
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     fakes->script("wireguard.exe", "EXIT", "1");
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Error), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->tunnel()->connectionState(), int(ConnectionState::Error),
+                              5000);
     auto *problem = home->findChild<QLabel *>("labelTunnelProblem");
     QVERIFY(problem->isVisible());
     QCOMPARE(problem->text(),
@@ -768,7 +772,7 @@ void TestHomeScreen::blockWithoutTheHelperIsSaid()
     });
     languages->languageChanged(Translation::Language(language));
     home->show();
-    home->setServers({server(1, "Oslo", 20)});
+    session->setServers({server(1, "Oslo", 20)});
     QSignalSpy told(home.get(), &MainForm::killSwitchNotInForce);
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonKillSwitch_clicked"));
     auto *caption = home->findChild<QLabel *>("labelKillSwitchCaption");
@@ -804,7 +808,7 @@ void TestHomeScreen::choosingWhileIdleConnectsAtOnce_data()
 void TestHomeScreen::choosingWhileIdleConnectsAtOnce()
 {
     QFETCH(bool, afterAnError);
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonKillSwitch_clicked"));
     service->script("POST", "/api/client/connect", 200, connectReply());
     service->script("POST", "/api/client/disconnect", 200, R"({"status":"success"})");
@@ -817,39 +821,40 @@ void TestHomeScreen::choosingWhileIdleConnectsAtOnce()
         // The install fails: its removal follows, and the state is Error.
         fakes->script("wg-quick", "EXIT_" + nextToolCall(), "1");
         QTest::mouseClick(button, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Error),
+        QTRY_COMPARE_WITH_TIMEOUT(session->tunnel()->connectionState(), int(ConnectionState::Error),
                                   5000);
         QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     }
     const int connectsBefore = service->requestsTo("/api/client/connect").size();
     QVector<ConnectionController::State> states;
-    connect(home->connectionController(), &ConnectionController::stateChanged, this,
+    QObject recording;
+    connect(session->connection(), &ConnectionController::stateChanged, &recording,
             [&states](ConnectionController::State state) { states << state; });
 
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
     emit home->findChild<ServersWindow *>()->currentServerChosed(2, true);
     QCOMPARE(service->requestsTo("/api/client/connect").size(), connectsBefore);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     const auto connects = service->requestsTo("/api/client/connect");
     QCOMPARE(connects.size(), connectsBefore + 1);
     QVERIFY(connects.last().body.contains("127.0.1.2"));
-    QVERIFY(QFile::exists(home->tunnel()->configFilePath()));
+    QVERIFY(QFile::exists(session->tunnel()->configFilePath()));
     QVERIFY(fakes->calls().filter(QRegularExpression("^nft\t")).last().contains("vpn_wg0"));
     QCOMPARE(states.first(), ConnectionController::State::Connecting);
     QVERIFY(!states.contains(ConnectionController::State::Disconnecting));
 
     const int callsBefore = fakes->calls().size();
-    home->shutDown(1000);
+    session->shutDown(1000);
     QVERIFY(fakes->calls().mid(callsBefore).first().startsWith("wg-quick\tdown\t"));
-    QVERIFY(!QFile::exists(home->tunnel()->configFilePath()));
+    QVERIFY(!QFile::exists(session->tunnel()->configFilePath()));
 }
 
 // A page opened for the first time speaks the language chosen before, knows the servers given
 // before, and follows a later change of language like the others.
 void TestHomeScreen::pagesAreBuiltWhenFirstOpened()
 {
-    home->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
+    session->setServers({server(1, "Oslo", 20), server(2, "Rome", 30)});
     QVERIFY(!home->findChild<ServersWindow *>());
     QVERIFY(!home->findChild<SettingsWindow *>());
     QVERIFY(!home->findChild<AccountWindow *>());
@@ -865,8 +870,8 @@ void TestHomeScreen::pagesAreBuiltWhenFirstOpened()
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
     auto *servers = home->findChild<ServersWindow *>();
     QVERIFY(servers && servers->isVisible());
-    QCOMPARE(servers->findChild<QListView *>("listViewServers")->model(), home->model());
-    QCOMPARE(home->model()->rowCount(), 2);
+    QCOMPARE(servers->findChild<QListView *>("listViewServers")->model(), session->servers());
+    QCOMPARE(session->servers()->rowCount(), 2);
 
     languages->languageChanged(Translation::Spanish);
     QCOMPARE(title(settings), languages->text("settings.title"));

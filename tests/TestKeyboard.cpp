@@ -2,6 +2,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
+#include "controllers/Session.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
 #include "storage/AppSettings.h"
@@ -200,8 +201,8 @@ void TestKeyboard::useHomePage()
     QTRY_VERIFY_WITH_TIMEOUT(connectButton->isEnabled(), 10000);
     QVERIFY2(tabTo("pushButtonChangeConnectionState"), qPrintable(failure));
     press(Qt::Key_Space);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
 
     QVERIFY2(tabTo("pushButtonKillSwitch"), qPrintable(failure));
     auto *killSwitch = qobject_cast<QAbstractButton *>(focused());
@@ -222,10 +223,16 @@ void TestKeyboard::useHomePage()
                  },
                  "the second card"),
              qPrintable(failure));
+    // Connected again once the new location's tunnel is up: the old one protects meanwhile.
+    int changes = 0;
+    QObject counting;
+    connect(home->session()->connection(), &ConnectionController::stateChanged, &counting,
+            [&changes] { ++changes; });
     press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(location->text() != before, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(changes > 0 && home->session()->connection()->state() ==
+                                                ConnectionController::State::Connected,
+                             10000);
 
     // The window's own controls take their turn too.
     for (const char *control : {"pushButtonMinimize", "pushButtonClose", "pushButtonMenu"})
@@ -258,12 +265,13 @@ void TestKeyboard::useServersPage()
     const ServerData spain = rows->currentIndex().data().value<ServerData>();
     QCOMPARE(spain.country, QStringLiteral("Spain"));
     press(Qt::Key_D, Qt::ControlModifier);
-    QTRY_COMPARE(home->model()->serverById(spain.id).isFavorite, !spain.isFavorite);
+    QTRY_COMPARE(home->session()->servers()->serverById(spain.id).isFavorite, !spain.isFavorite);
     press(Qt::Key_Return);
     // The choice closes the page and gives the keyboard back to the connect button.
     QTRY_VERIFY(!servers->isVisible());
     QCOMPARE(focused()->objectName(), QStringLiteral("pushButtonChangeConnectionState"));
-    QTRY_COMPARE_WITH_TIMEOUT(home->selectedServer().country, QStringLiteral("Spain"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->currentServer().country,
+                              QStringLiteral("Spain"), 10000);
 
     // Escape closes the page too; the navigation keys go from page to page.
     QVERIFY2(tabTo("pushButtonExploreLocations"), qPrintable(failure));

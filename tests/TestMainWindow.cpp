@@ -6,6 +6,7 @@
 #include "app/ActivationChannel.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "platform/CommandSet.h"
@@ -268,9 +269,9 @@ void TestMainWindow::goodSignInEndsOnTheHomePageWithServersAndFavourites()
     signIn("demo@corvane.test", "demo-password");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 10000);
     auto *home = window->findChild<MainForm *>();
-    QVERIFY(home->servers().size() >= 40);
+    QVERIFY(home->session()->connection()->servers().size() >= 40);
     const auto sortedFavorites = [home] {
-        QVector<int> ids = home->favoriteServers();
+        QVector<int> ids = home->session()->favoriteServers();
         std::sort(ids.begin(), ids.end());
         return ids;
     };
@@ -322,7 +323,7 @@ void TestMainWindow::serviceFailureOffersTryAgainAndStaysSignedIn()
 
     window->findChild<NetworkManager *>()->requestAllServersData();
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
-    QCOMPARE(window->findChild<MainForm *>()->servers().size(), 2);
+    QCOMPARE(window->findChild<MainForm *>()->session()->connection()->servers().size(), 2);
 }
 
 void TestMainWindow::afterLogOutALatePingDoneLeavesTheLoginPage()
@@ -338,9 +339,9 @@ void TestMainWindow::afterLogOutALatePingDoneLeavesTheLoginPage()
     signIn("m@example.com", "pw");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     auto *home = window->findChild<MainForm *>();
-    QTRY_COMPARE_WITH_TIMEOUT(home->favoriteServers(), QVector<int>({2}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->favoriteServers(), QVector<int>({2}), 5000);
 
-    emit home->logOutClicked();
+    home->session()->logOut();
     QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
     QVERIFY(child<QLineEdit>("lineEditEmail")->text().isEmpty());
 
@@ -357,7 +358,7 @@ void TestMainWindow::afterLogOutALatePingDoneLeavesTheLoginPage()
         QVERIFY(!request.headers.value("authorization").contains("t1"));
 
     // A late latency result leaves the login page where it is.
-    emit home->pingDone();
+    emit home->session()->pingDone();
     QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
 }
 
@@ -521,14 +522,14 @@ void TestMainWindow::latencySweepsLeaveOpenPagesOpen()
     window = std::make_unique<MainWindow>();
     window->show();
     auto *home = window->findChild<MainForm *>();
-    home->setLatencyRefreshInterval(150);
+    home->session()->connection()->setLatencyRefreshInterval(150);
     signIn("m@example.com", "pw");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     QVERIFY(QMetaObject::invokeMethod(home, "on_pushButtonExploreLocations_clicked"));
     auto *servers = window->findChild<ServersWindow *>();
     QVERIFY(servers->isVisible());
     auto *tray = window->findChild<QSystemTrayIcon *>();
-    QSignalSpy sweeps(home, &MainForm::pingDone);
+    QSignalSpy sweeps(home->session(), &Session::pingDone);
     QTRY_VERIFY_WITH_TIMEOUT(sweeps.count() >= 3, 5000);
     QVERIFY(servers->isVisible());
     QCOMPARE(currentPage(), QStringLiteral("pageMain"));
@@ -550,17 +551,17 @@ void TestMainWindow::expiredTokenOnConnectIsRenewedOnce()
     signIn("demo@corvane.test", "demo-password");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 10000);
     auto *home = window->findChild<MainForm *>();
-    const QString chosen = home->selectedServer().serverIp;
+    const QString chosen = home->session()->connection()->currentServer().serverIp;
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::qWait(5200);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     const QString log = shortLived.log();
     QCOMPARE(log.count("POST /api/client/connect 401"), 1);
     QCOMPARE(log.count("POST /api/client/connect 200"), 1);
-    QCOMPARE(home->selectedServer().serverIp, chosen);
+    QCOMPARE(home->session()->connection()->currentServer().serverIp, chosen);
     useDemoService();
 }
 
@@ -615,11 +616,11 @@ void TestMainWindow::diagnosticLogHoldsNoSecret()
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
                               ConnectionController::State::Connected, 10000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Disconnected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->tunnel()->connectionState(),
+                              int(ConnectionState::Disconnected), 10000);
     QVERIFY(QMetaObject::invokeMethod(home, "logOut"));
     QVERIFY(window->close());
     DiagnosticLog::uninstall();
@@ -680,10 +681,13 @@ void TestMainWindow::notificationsGoToTheDesktopService()
     auto *home = window->findChild<MainForm *>();
     emit home->changeTrayIconState(true);
     ServerData oslo;
+    oslo.id = 1;
     oslo.name = "Oslo";
-    emit home->currentServerChoosed(oslo);
-    emit home->connectionStateChanged(2);
-    emit home->connectionStateChanged(0);
+    home->session()->setServers({oslo});
+    emit home->session()->connection()->stateChanged(ConnectionController::State(2),
+                                                     ConnectionController::Reason::None);
+    emit home->session()->connection()->stateChanged(ConnectionController::State(0),
+                                                     ConnectionController::Reason::None);
     QTest::qWait(300);
     AppSettings::setSwitchState(AppSettings::Notifications, false);
     if (!notifications) {
@@ -715,14 +719,14 @@ void TestMainWindow::tokenIsRenewedWhileTheHomePageIsShown()
     auto *home = window->findChild<MainForm *>();
     // Both servers' latency results arrive before the log-out: a late one would show the home
     // page again, and with it restart the renewal.
-    QSignalSpy sweep(home, &MainForm::pingDone);
+    QSignalSpy sweep(home->session(), &Session::pingDone);
     signIn("m@example.com", "pw");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(sweep.count(), 2, 5000);
     QSignalSpy pages(child<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
                               ConnectionController::State::Connected, 5000);
     const QStringList toolCalls = fakes->callsOf("wg-quick");
     const int loginsBefore = loginRequests();
@@ -732,19 +736,19 @@ void TestMainWindow::tokenIsRenewedWhileTheHomePageIsShown()
     QCOMPARE(pages.count(), 0);
     QCOMPARE(scripted->requestsTo("/api/client/servers").size(), 1);
     QCOMPARE(fakes->callsOf("wg-quick"), toolCalls);
-    QCOMPARE(home->connectionController()->state(), ConnectionController::State::Connected);
+    QCOMPARE(home->session()->connection()->state(), ConnectionController::State::Connected);
     QCOMPARE(sweep.count(), 2);
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(scripted->requestsTo("/api/client/disconnect").size(), 1, 5000);
     QCOMPARE(scripted->requestsTo("/api/client/disconnect").first().headers.value("authorization"),
              QStringLiteral("Bearer t2"));
 
-    emit home->logOutClicked();
+    home->session()->logOut();
     // What the client sends from now on, not what the server receives: a renewal sent just
     // before the log-out may still be on its way.
-    QSignalSpy loginsAfterLogOut(window.get(), &MainWindow::requestLoginData);
+    QSignalSpy loginsAfterLogOut(home->session()->signIn(), &SignInController::requestLoginData);
     // A late latency result does not bring the home page back, nor any renewal.
-    emit home->pingDone();
+    emit home->session()->pingDone();
     QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
     QTest::qWait(1800);
     QCOMPARE(loginsAfterLogOut.count(), 0);
@@ -779,9 +783,11 @@ void TestMainWindow::trayMenuFollowsTheState()
     QTRY_COMPARE_WITH_TIMEOUT(tray->contextMenu()->actions().at(4)->text(), QStringLiteral("Exit"),
                               5000);
     ServerData oslo;
+    oslo.id = 1;
     oslo.name = "Oslo";
-    emit home->currentServerChoosed(oslo);
-    emit home->connectionStateChanged(state);
+    home->session()->setServers({oslo});
+    emit home->session()->connection()->stateChanged(ConnectionController::State(state),
+                                                     ConnectionController::Reason::None);
     const QList<QAction *> actions = tray->contextMenu()->actions();
     QCOMPARE(actions.size(), 5);
     QTEST(actions.at(0)->text(), "status");
@@ -898,19 +904,19 @@ void TestMainWindow::staleTunnel()
     window = std::make_unique<MainWindow>();
     window->show();
     auto *home = window->findChild<MainForm *>();
-    QSignalSpy sweep(home, &MainForm::pingDone);
+    QSignalSpy sweep(home->session(), &Session::pingDone);
     signIn("m@example.com", "pw");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(sweep.count() >= 1, 5000);
     VpnManager::Timings timings;
     timings.statusPollMs = 50;
     timings.staleGiveUpMs = outcome == "switched" ? 500 : 3600000;
-    home->tunnel()->setTimings(timings);
+    home->session()->tunnel()->setTimings(timings);
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
 
     // Packets go out, nothing comes back, and the newest handshake is 200 s old.
     quint64 sent = 0;
@@ -922,12 +928,12 @@ void TestMainWindow::staleTunnel()
     sending.start(10);
     fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES",
                   QStringLiteral("k\t%1\n").arg(QDateTime::currentSecsSinceEpoch() - 200));
-    QSignalSpy requests(home, &MainForm::requestVpnConnect);
+    QSignalSpy requests(home->session()->connection(), &ConnectionController::requestVpnConnect);
     auto *pill = child<QLabel>("labelStatusPillText");
     auto *tray = window->findChild<QSystemTrayIcon *>();
     QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("Connection unstable"), 5000);
     QCOMPARE(tray->contextMenu()->actions().at(0)->text(), QStringLiteral("Connection unstable"));
-    QCOMPARE(home->tunnel()->connectionState(), int(ConnectionState::Connected));
+    QCOMPARE(home->session()->tunnel()->connectionState(), int(ConnectionState::Connected));
     QCOMPARE(tray->contextMenu()->actions().at(1)->text(), QStringLiteral("Disconnect"));
 
     if (outcome == "recovered") {
@@ -949,8 +955,8 @@ void TestMainWindow::staleTunnel()
         sending.stop();
         fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES",
                       QStringLiteral("k\t%1\n").arg(QDateTime::currentSecsSinceEpoch()));
-        QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(),
-                                  int(ConnectionState::Connected), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                                  ConnectionController::State::Connected, 10000);
         QTest::qWait(200);
         QCOMPARE(requests.count(), 1);
         QCOMPARE(AppSettings::value(AppSettings::LastServerId).toInt(), 1);
@@ -986,13 +992,13 @@ void TestMainWindow::killSwitchHoldsFromStartToQuit()
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(loginRequests() >= 2, 5000);
     QCOMPARE(lifts(), 0);
-    QVERIFY(home->tunnel()->isKillSwitchActive());
+    QVERIFY(home->session()->tunnel()->isKillSwitchActive());
 
     auto *button = window->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QCOMPARE(lifts(), 0);
     QVERIFY(nftCalls().last().contains("oifname \"vpn_wg0\" accept"));
     for (const QString &call : nftCalls()) {
@@ -1002,7 +1008,7 @@ void TestMainWindow::killSwitchHoldsFromStartToQuit()
         }
     }
 
-    const QString configFile = home->tunnel()->configFilePath();
+    const QString configFile = home->session()->tunnel()->configFilePath();
     QVERIFY(QFile::exists(configFile));
     const int callsBefore = fakes->calls().size();
     window->findChild<QSystemTrayIcon *>()->hide();
@@ -1037,7 +1043,8 @@ void TestMainWindow::aBlockThatFailsIsSaidAndStopsTheConnect()
     auto *caption = child<QLabel>("labelKillSwitchCaption");
     const QString notInForce = QStringLiteral("Block not in force: the firewall refused it");
     QCOMPARE(caption->text(), notInForce);
-    QCOMPARE(home->tunnel()->killSwitchFault(), VpnManager::KillSwitchFault::FirewallRefused);
+    QCOMPARE(home->session()->tunnel()->killSwitchFault(),
+             VpnManager::KillSwitchFault::FirewallRefused);
     QTRY_VERIFY_WITH_TIMEOUT(std::any_of(daemon.calls.begin(), daemon.calls.end(),
                                          [&](const auto &call) { return call.body == notInForce; }),
                              5000);
@@ -1056,8 +1063,8 @@ void TestMainWindow::aBlockThatFailsIsSaidAndStopsTheConnect()
     QCOMPARE(caption->text(), QStringLiteral("STOP TRAFFIC IF VPN DROPS"));
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
 }
 
 void TestMainWindow::windowsSignInUnderTheKillSwitch_data()
@@ -1106,21 +1113,21 @@ void TestMainWindow::windowsSignInUnderTheKillSwitch()
         QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
         QVERIFY(scripted->blockedRequests().isEmpty());
         QVERIFY(blockInForce());
-        QVERIFY(home->tunnel()->isKillSwitchActive());
+        QVERIFY(home->session()->tunnel()->isKillSwitchActive());
         return;
     }
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(home->favoriteServers(), QVector<int>{2}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->favoriteServers(), QVector<int>{2}, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(blockInForce(), 5000);
-    QVERIFY(home->tunnel()->isKillSwitchActive());
+    QVERIFY(home->session()->tunnel()->isKillSwitchActive());
     QVERIFY(scripted->blockedRequests().isEmpty());
     QCOMPARE(scripted->requestsTo("/api/client/servers").size(), 1);
 
     auto *button = child<QPushButton>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
     QVERIFY(scripted->blockedRequests().isEmpty());
     QVERIFY(!blockInForce());
     QVERIFY(fakes->calls()
@@ -1162,8 +1169,8 @@ void TestMainWindow::logOutEndsEveryConnectionActivity()
     QVERIFY(QMetaObject::invokeMethod(home, "logOut"));
     QCOMPARE(currentPage(), QStringLiteral("pageLogin"));
 
-    QSignalSpy sweeps(home, &MainForm::requestPings);
-    QSignalSpy connects(home, &MainForm::requestVpnConnect);
+    QSignalSpy sweeps(home->session()->connection(), &ConnectionController::requestPings);
+    QSignalSpy connects(home->session()->connection(), &ConnectionController::requestVpnConnect);
     QTest::qWait(800);
     emit network->onlineChanged(true);
     emit network->routeChanged();

@@ -2,6 +2,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
@@ -228,17 +229,17 @@ void TestRealDisplay::screenShowsWhatPagesPaint()
     // The sign-in's sweep reorders the cards while the page shows; the screen is compared once
     // every server is measured, when no change of the cards can be on its way to the screen.
     const auto everyServerMeasured = [home] {
-        const QVector<ServerData> servers = home->servers();
+        const QVector<ServerData> servers = home->session()->connection()->servers();
         return !servers.isEmpty() &&
                std::all_of(servers.begin(), servers.end(), [home](const ServerData &server) {
-                   return home->model()->serverById(server.id).hasValidLatency();
+                   return home->session()->servers()->serverById(server.id).hasValidLatency();
                });
     };
     QTRY_VERIFY_WITH_TIMEOUT(everyServerMeasured(), 10000);
     checkScreen(window.get(), tag + "-home");
     QVERIFY(clickConnectButton(*window));
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     // The clock and the rates update while the page shows.
     QTest::qWait(2500);
     checkScreen(window.get(), tag + "-connected");
@@ -261,8 +262,8 @@ void TestRealDisplay::screenShowsWhatPagesPaint()
     }
 
     QVERIFY(clickConnectButton(*window));
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Disconnected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->tunnel()->connectionState(),
+                              int(ConnectionState::Disconnected), 10000);
     checkScreen(window.get(), tag + "-disconnected");
 }
 
@@ -286,8 +287,8 @@ void TestRealDisplay::everyCaptionFits()
     QTest::qWait(1000);
     overflowing += captionsThatDoNotFit(window.get());
     QVERIFY(clickConnectButton(*window));
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Connected),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     overflowing += captionsThatDoNotFit(window.get());
     for (const char *opener :
          {"on_pushButtonExploreLocations_clicked", "on_pushButtonSettingsNav_clicked",

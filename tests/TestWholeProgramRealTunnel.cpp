@@ -3,6 +3,7 @@
 #include "RealSystem.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "platform/NetworkMonitor.h"
 #include "storage/AppSettings.h"
 #include "ui/MainForm.h"
@@ -55,7 +56,7 @@ void TestWholeProgramRealTunnel::initTestCase()
 bool TestWholeProgramRealTunnel::connectTunnel(MainWindow &window)
 {
     // Connected: the tunnel is up and its peer answered.
-    ConnectionController *connection = window.findChild<MainForm *>()->connectionController();
+    ConnectionController *connection = window.findChild<MainForm *>()->session()->connection();
     return clickConnectButton(window) &&
            QTest::qWaitFor(
                [connection] {
@@ -86,8 +87,8 @@ void TestWholeProgramRealTunnel::signInConnectCarryTrafficAndDisconnect()
     QTRY_VERIFY_WITH_TIMEOUT(download->text().endsWith("Mbps"), 10000);
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Disconnected),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->tunnel()->connectionState(),
+                              int(ConnectionState::Disconnected), 20000);
     QVERIFY(runProgram("ip", {"link", "show", "vpn_wg0"}) != 0);
     const auto serviceLog = [] {
         QFile log(qEnvironmentVariable("CORVANE_DEMO_SERVICE_LOG"));
@@ -135,16 +136,16 @@ void TestWholeProgramRealTunnel::lostNetworkWaitsThenReconnects()
     auto *home = window.findChild<MainForm *>();
     VpnManager::Timings timings;
     timings.statusPollMs = 200;
-    home->tunnel()->setTimings(timings);
+    home->session()->tunnel()->setTimings(timings);
     QVERIFY(connectTunnel(window));
     auto *pill = window.findChild<QLabel *>("labelStatusPillText");
-    QSignalSpy requests(home, &MainForm::requestVpnConnect);
+    QSignalSpy requests(home->session()->connection(), &ConnectionController::requestVpnConnect);
 
     QCOMPARE(runProgram("ip", {"route", "del", "default"}), 0);
     QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("No network"), 5000);
     QCOMPARE(runProgram("ip", {"link", "del", "vpn_wg0"}), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(home->tunnel()->connectionState(), int(ConnectionState::Error),
-                              10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->tunnel()->connectionState(),
+                              int(ConnectionState::Error), 10000);
     QTest::qWait(500);
     QCOMPARE(requests.count(), 0);
     QCOMPARE(pill->text(), QStringLiteral("No network"));
@@ -152,7 +153,7 @@ void TestWholeProgramRealTunnel::lostNetworkWaitsThenReconnects()
     QCOMPARE(runProgram("ip", {"route", "add", "default", "via",
                                qEnvironmentVariable("CORVANE_DEFAULT_GATEWAY")}),
              0);
-    QTRY_COMPARE_WITH_TIMEOUT(home->connectionController()->state(),
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
                               ConnectionController::State::Connected, 30000);
     QCOMPARE(requests.count(), 1);
     QCOMPARE(pill->text(), QStringLiteral("Protected"));
@@ -171,7 +172,7 @@ void TestWholeProgramRealTunnel::stoppedPeerShowsTheConnectionUnstable()
     timings.statusPollMs = 300;
     timings.staleHandshakeSeconds = 2;
     timings.staleGiveUpMs = 3600000;
-    home->tunnel()->setTimings(timings);
+    home->session()->tunnel()->setTimings(timings);
     QVERIFY(connectTunnel(window));
     QCOMPARE(runProgram("ping", {"-n", "-c", "1", "-W", "2", "10.66.66.1"}), 0);
     auto *pill = window.findChild<QLabel *>("labelStatusPillText");
@@ -186,7 +187,7 @@ void TestWholeProgramRealTunnel::stoppedPeerShowsTheConnectionUnstable()
     });
     sending.start(100);
     QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("Connection unstable"), 15000);
-    QCOMPARE(home->tunnel()->connectionState(), int(ConnectionState::Connected));
+    QCOMPARE(home->session()->tunnel()->connectionState(), int(ConnectionState::Connected));
     sending.stop();
     QCOMPARE(runProgram("ip", {"netns", "exec", server, "ip", "link", "set", "wgsrv", "up"}), 0);
 }

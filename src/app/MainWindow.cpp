@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
-#include "network/NetworkManager.h"
 #include "storage/AppSettings.h"
 #include "types/LogCategories.h"
 #include "ui/LoadingForm.h"
@@ -42,6 +42,8 @@ void addPage(QStackedWidget *stack, const QString &name, QWidget *content)
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
+    , session(new Session(this))
+    , signIn(session->signIn())
 {
     qRegisterMetaType<AppStyleUtil::ApplicationForm::Form>("AppStyleUtil::ApplicationForm::Form");
     Accessibility::install();
@@ -55,8 +57,8 @@ MainWindow::MainWindow(QWidget *parent)
     setWindowTitle(QStringLiteral("Corvane"));
     connectForms();
     createTray();
-    createServiceClient();
-    createSignIn();
+    createLanguages();
+    followSignIn();
 
     connect(qApp, &QCoreApplication::aboutToQuit, this, &MainWindow::shutDown);
     qApp->installEventFilter(this);
@@ -84,7 +86,7 @@ void MainWindow::buildInterface()
     widgetMessage->setObjectName(QStringLiteral("widgetMessage"));
     widgetLogin = new LoginForm;
     widgetLogin->setObjectName(QStringLiteral("widgetLogin"));
-    widgetMain = new MainForm;
+    widgetMain = new MainForm(session);
     widgetMain->setObjectName(QStringLiteral("widgetMain"));
     addPage(stackedWidget, QStringLiteral("pageLoading"), widgetLoading);
     addPage(stackedWidget, QStringLiteral("pageMessage"), widgetMessage);
@@ -137,53 +139,34 @@ void MainWindow::addWindowControls()
 
 void MainWindow::connectForms()
 {
-    connect(widgetLogin, &LoginForm::logInClicked, this, &MainWindow::loginRequest);
-    connect(widgetMessage, &MessageForm::returnToForm, this, &MainWindow::returnFromMessage);
-    connect(widgetMain, &MainForm::logOutClicked, this, &MainWindow::processLogOut);
-    connect(widgetMain, &MainForm::connectionStateChanged, this,
-            &MainWindow::connectionStateChanged);
-    connect(widgetMain, &MainForm::changeTrayIconState, this, &MainWindow::changeTrayIconState);
-    connect(widgetMain, &MainForm::currentServerChoosed, this, &MainWindow::setCurrentServer);
-    connect(widgetMain, &MainForm::pingDone, this, &MainWindow::pingDone);
-    connect(widgetMain, &MainForm::linkConditionChanged, this, [this](int condition) {
-        presentConnectionState(widgetMain->connectionState(),
-                               ConnectionState::LinkCondition(condition), false);
+    connect(widgetLogin, &LoginForm::logInClicked, this, [this](QString email, QString password) {
+        signIn->signIn(email, password, widgetLogin->isRememberPassword());
     });
-    connect(widgetMain, &MainForm::serverAbandoned, this, &MainWindow::notifyServerAbandoned);
-    connect(widgetMain->connectionController(), &ConnectionController::reconnectingBecause, this,
-            &MainWindow::notifyReconnecting);
+    connect(widgetMessage, &MessageForm::returnToForm, signIn,
+            &SignInController::returnFromMessage);
+    connect(widgetMain, &MainForm::changeTrayIconState, this, &MainWindow::changeTrayIconState);
     connect(widgetMain, &MainForm::killSwitchNotInForce, this,
             &MainWindow::notifyKillSwitchNotInForce);
+    ConnectionController *connection = session->connection();
+    connect(connection, &ConnectionController::stateChanged, this,
+            &MainWindow::connectionStateChanged);
+    connect(connection, &ConnectionController::linkConditionChanged, this,
+            [this, connection](ConnectionState::LinkCondition condition) {
+                presentConnectionState(int(connection->state()), condition, false);
+            });
+    connect(connection, &ConnectionController::serverAbandoned, this,
+            &MainWindow::notifyServerAbandoned);
+    connect(connection, &ConnectionController::reconnectingBecause, this,
+            &MainWindow::notifyReconnecting);
+    connect(session, &Session::loggedOut, this, &MainWindow::loggedOut);
 }
 
-void MainWindow::createServiceClient()
+void MainWindow::createLanguages()
 {
-    networkManager = new NetworkManager(this);
-    connect(this, &MainWindow::requestBrandId, networkManager, &NetworkManager::requestBrandId);
-    connect(networkManager, &NetworkManager::brandIdReceived, this, &MainWindow::brandIdResolved);
-    connect(networkManager, &NetworkManager::sessionRenewalNeeded, this, &MainWindow::updateJwt);
-    connect(this, &MainWindow::requestLoginData, networkManager, &NetworkManager::requestLoginData);
-    connect(this, &MainWindow::requestSubscriptionStatus, networkManager,
-            &NetworkManager::requestSubscriptionStatus);
-    connect(this, &MainWindow::requestAllServersData, networkManager,
-            &NetworkManager::requestAllServersData);
-    connect(this, &MainWindow::requestFavoriteServersData, networkManager,
-            &NetworkManager::requestFavoriteServersData);
-    connect(networkManager, &NetworkManager::loginSuccessed, this, &MainWindow::processLogin);
-    connect(networkManager, &NetworkManager::subscriptionIsActive, this,
-            &MainWindow::processSubscriptionStatus);
-    connect(networkManager, &NetworkManager::allServersDataReceived, this,
-            &MainWindow::processServerData);
-    connect(networkManager, &NetworkManager::favoriteServersIdsReceived, this,
-            &MainWindow::processFavoriteServersData);
-    connect(networkManager, &NetworkManager::replyErrorOccurred, this,
-            &MainWindow::replyErrorOccurred);
-    widgetMain->setNetworkManager(networkManager);
-
     languageManager = new LanguageManager(this);
     connect(languageManager, &LanguageManager::translate, this, &MainWindow::translate);
     widgetLogin->setLanguageManager(languageManager);
-    networkManager->setLanguageManager(languageManager);
+    session->setLanguageManager(languageManager);
     widgetMain->setLanguageManager(languageManager);
 }
 

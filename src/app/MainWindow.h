@@ -1,10 +1,9 @@
 #pragma once
 
+#include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
 #include "types/AppStyleUtil.h"
 #include "types/ConnectionState.h"
-#include "types/ReplyError.h"
-#include "types/ServerData.h"
 #include "widgets/WindowDrag.h"
 
 #include <QMainWindow>
@@ -16,14 +15,14 @@ class LoadingForm;
 class LoginForm;
 class MainForm;
 class MessageForm;
-class NetworkManager;
 class QAction;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class Session;
 
-// The program's only top-level window: it hosts the loading, message, login and home pages,
-// shows what the sign-in controller decides and hands it the member's and the service's words,
+// The program's only top-level window: it builds the session, hosts the loading, message, login
+// and home pages, shows what the session's controllers decide and hands them the member's words,
 // keeps the tray icon and lets the member drag the frameless window.
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -51,13 +50,6 @@ public:
 
     static bool isValidEmail(const QString &email);
 
-signals:
-    void requestBrandId(QString domain);
-    void requestLoginData(QString email, QString password, QString brandId);
-    void requestSubscriptionStatus();
-    void requestAllServersData();
-    void requestFavoriteServersData();
-
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -65,28 +57,12 @@ protected:
 private slots:
     void translate();
     void showForm(AppStyleUtil::ApplicationForm::Form form);
-    void processLogOut();
-    // The message page's button: a start-up that could not reach the service tries again.
-    void returnFromMessage(AppStyleUtil::ApplicationForm::Form form);
-    void loginRequest(QString email, QString password);
-    void subscriptionRequest();
-    void brandIdResolved(QString resolvedBrandId);
-    void allServersRequest();
-    void favoriteServersRequest();
-    void processLogin();
-    void processSubscriptionStatus();
-    void processServerData(QVector<ServerData> serversData);
-    void processFavoriteServersData(QVector<int> favoriteServersIds);
-    void
-    replyErrorOccurred(ReplyError::Type errorType,
-                       QString message = QStringLiteral("Service unaviable. Try again later."));
-    void updateJwt();
-    void connectionStateChanged(int state);
+    // The member signed out: the tray icon goes and the login page is empty.
+    void loggedOut();
+    void connectionStateChanged(ConnectionController::State state);
     void closeFromTrayMenu();
     void trayIconDoubleClicked(QSystemTrayIcon::ActivationReason reason);
     void changeTrayIconState(bool isEnabled);
-    void setCurrentServer(ServerData serverData);
-    void pingDone();
 
 private:
     void buildInterface();
@@ -94,8 +70,8 @@ private:
     void addWindowControls();
     void connectForms();
     void createTray();
-    void createServiceClient();
-    void createSignIn();
+    void createLanguages();
+    void followSignIn();
     void showSignInFailure(SignInController::Failure failure, const QString &message);
     // The tray's status line and connect entry; notify also tells the desktop of a new state.
     void presentConnectionState(int connectionState, ConnectionState::LinkCondition linkCondition,
@@ -118,13 +94,12 @@ private:
     LoginForm *widgetLogin = nullptr;
     MainForm *widgetMain = nullptr;
 
-    NetworkManager *networkManager = nullptr;
-    SignInController *signIn = nullptr;
+    Session *session;
+    SignInController *signIn;
     LanguageManager *languageManager = nullptr;
     int quitNoticeTimeoutMs = 2000;
     bool startedInTray = false;
     bool shutDownDone = false;
-    ServerData currentServer;
 
     QSystemTrayIcon *trayIcon = nullptr;
     QAction *closeAction = nullptr;

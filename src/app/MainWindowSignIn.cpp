@@ -2,7 +2,6 @@
 
 #include "controllers/SignInController.h"
 #include "i18n/LanguageManager.h"
-#include "network/NetworkManager.h"
 #include "storage/AppSettings.h"
 #include "ui/LoginForm.h"
 #include "ui/MainForm.h"
@@ -17,18 +16,9 @@ bool MainWindow::isValidEmail(const QString &email)
     return SignInController::isValidEmail(email);
 }
 
-void MainWindow::createSignIn()
+// The pages show what the sign-in decides.
+void MainWindow::followSignIn()
 {
-    signIn = new SignInController(this);
-    connect(signIn, &SignInController::requestBrandId, this, &MainWindow::requestBrandId);
-    connect(signIn, &SignInController::requestLoginData, this, &MainWindow::requestLoginData);
-    connect(signIn, &SignInController::requestSubscriptionStatus, this,
-            &MainWindow::requestSubscriptionStatus);
-    connect(signIn, &SignInController::requestAllServersData, this,
-            &MainWindow::requestAllServersData);
-    connect(signIn, &SignInController::requestFavoriteServersData, this,
-            &MainWindow::requestFavoriteServersData);
-
     connect(signIn, &SignInController::pageWanted, this, &MainWindow::showForm);
     connect(signIn, &SignInController::storedLanguageWanted, this,
             &MainWindow::applyStoredLanguage);
@@ -45,13 +35,6 @@ void MainWindow::createSignIn()
     connect(signIn, &SignInController::rememberProblem, widgetLogin,
             &LoginForm::setRememberProblem);
     connect(signIn, &SignInController::failed, this, &MainWindow::showSignInFailure);
-    connect(signIn, &SignInController::serversArrived, widgetMain, &MainForm::setServers);
-    connect(signIn, &SignInController::favouritesArrived, widgetMain,
-            &MainForm::setFavoriteServers);
-    connect(signIn, &SignInController::serviceRequestsBegin, widgetMain,
-            &MainForm::beginServiceRequest);
-    connect(signIn, &SignInController::serviceRequestsEnd, widgetMain,
-            &MainForm::endServiceRequest);
 }
 
 void MainWindow::setJwtRefreshInterval(int milliseconds)
@@ -89,82 +72,9 @@ void MainWindow::showSignInFailure(SignInController::Failure failure, const QStr
     }
 }
 
-void MainWindow::loginRequest(QString email, QString password)
-{
-    signIn->signIn(email, password, widgetLogin->isRememberPassword());
-}
-
-void MainWindow::subscriptionRequest()
-{
-    showForm(Form::LoadingPage);
-    emit requestSubscriptionStatus();
-}
-
-void MainWindow::allServersRequest()
-{
-    showForm(Form::LoadingPage);
-    emit requestAllServersData();
-}
-
-void MainWindow::favoriteServersRequest()
-{
-    showForm(Form::LoadingPage);
-    emit requestFavoriteServersData();
-}
-
-void MainWindow::brandIdResolved(QString resolvedBrandId)
-{
-    signIn->brandIdResolved(resolvedBrandId);
-}
-
-void MainWindow::processLogin() {}
-
-void MainWindow::processSubscriptionStatus()
-{
-    signIn->subscriptionIsActive();
-}
-
-void MainWindow::processServerData(QVector<ServerData> serversData)
-{
-    signIn->serversReceived(serversData);
-}
-
-void MainWindow::processFavoriteServersData(QVector<int> favoriteServersIds)
-{
-    signIn->favouritesReceived(favoriteServersIds);
-}
-
-void MainWindow::pingDone()
-{
-    signIn->latencyResultsArrived();
-}
-
-void MainWindow::setCurrentServer(ServerData serverData)
-{
-    currentServer = serverData;
-}
-
-void MainWindow::replyErrorOccurred(ReplyError::Type errorType, QString message)
-{
-    signIn->replyErrorOccurred(errorType, message);
-}
-
-void MainWindow::returnFromMessage(Form form)
-{
-    signIn->returnFromMessage(form);
-}
-
-void MainWindow::updateJwt()
-{
-    signIn->renewSession();
-}
-
-void MainWindow::processLogOut()
+void MainWindow::loggedOut()
 {
     trayIcon->hide();
     widgetLogin->setCredentials(QString(), QString());
     widgetLogin->setRememberPassword(false);
-    widgetMain->stopLatencyRefresh();
-    networkManager->forgetSession();
-    signIn->logOut();
 }

@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "controllers/ConnectionController.h"
+#include "controllers/Session.h"
+
 #include "platform/DesktopNotification.h"
 #include "storage/AppSettings.h"
 #include "types/ConnectionState.h"
@@ -38,8 +41,8 @@ void MainWindow::createTray()
 
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayIconDoubleClicked);
     connect(closeAction, &QAction::triggered, this, &MainWindow::closeFromTrayMenu);
-    connect(connectAction, &QAction::triggered, widgetMain,
-            &MainForm::trayIconChangeConnectionStateCLicked);
+    connect(connectAction, &QAction::triggered, session->connection(),
+            &ConnectionController::toggleConnection);
     connect(showAction, &QAction::triggered, this, &MainWindow::showWindow);
 }
 
@@ -60,9 +63,9 @@ void MainWindow::changeTrayIconState(bool isEnabled)
     trayIcon->setVisible(isEnabled);
 }
 
-void MainWindow::connectionStateChanged(int state)
+void MainWindow::connectionStateChanged(ConnectionController::State state)
 {
-    presentConnectionState(state, widgetMain->linkCondition(), true);
+    presentConnectionState(int(state), session->connection()->linkCondition(), true);
 }
 
 void MainWindow::translate()
@@ -74,7 +77,8 @@ void MainWindow::translate()
     closeButton->setToolTip(text("window.close", "Close"));
     closeButton->setAccessibleName(closeButton->toolTip());
     // A new language re-labels the menu; it is no news for a notification.
-    presentConnectionState(widgetMain->connectionState(), widgetMain->linkCondition(), false);
+    presentConnectionState(int(session->connection()->state()),
+                           session->connection()->linkCondition(), false);
 }
 
 void MainWindow::presentConnectionState(int connectionState,
@@ -101,7 +105,7 @@ void MainWindow::presentConnectionState(int connectionState,
         {nullptr, nullptr, false, true, "action.disconnect", "Disconnect"},
     };
 
-    const QString name = currentServer.name;
+    const QString name = session->connection()->currentServer().name;
     statusAction->setText(name);
     if (connectionState < ConnectionState::Connected ||
         connectionState > ConnectionState::Reconnecting)
@@ -135,7 +139,7 @@ void MainWindow::notifyReconnecting()
         Platform::showDesktopNotification(
             trayIcon, windowTitle(),
             text("tray.reconnecting", "Connection to %1 lost: reconnecting")
-                .arg(currentServer.name),
+                .arg(session->connection()->currentServer().name),
             notificationMs);
 }
 
@@ -156,7 +160,7 @@ void MainWindow::shutDown()
         return;
     shutDownDone = true;
     qCDebug(lcApp) << "Quitting";
-    widgetMain->shutDown(quitNoticeTimeoutMs);
+    session->shutDown(quitNoticeTimeoutMs);
 }
 
 // Said whether or not the tray icon shows: the member believes traffic is blocked.

@@ -1,9 +1,8 @@
 #include "ui/MainForm.h"
 
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/Deployment.h"
-#include "network/NetworkManager.h"
-#include "ping/PingManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
@@ -111,21 +110,16 @@ void restyleIfChanged(QWidget *widget, const QString &sheet)
 
 } // namespace
 
-MainForm::MainForm(QWidget *parent)
+MainForm::MainForm(Session *session, QWidget *parent)
     : QWidget(parent)
+    , currentSession(session)
+    , vpnManager(currentSession->tunnel())
+    , connection(currentSession->connection())
 {
     setObjectName(QStringLiteral("MainForm"));
     resize(411, 914);
     buildForm();
-    createManagers();
-    vpnManager->setFiguresShown(false);
-    createConnectionController();
-    connect(vpnManager, &VpnManager::killSwitchFaultChanged, this, [this] {
-        showKillSwitchFault();
-        tellKillSwitchFault();
-    });
-    connect(connection, &ConnectionController::killSwitchEnabledChanged, this,
-            &MainForm::setKillSwitchIcon);
+    followSession();
     setKillSwitchIcon();
     menuBlur = new QGraphicsBlurEffect(this);
     menuBlur->setBlurRadius(5);
@@ -394,8 +388,8 @@ ServersWindow *MainForm::serversPage()
     returnFocusWhenClosed(serversWindow);
     if (languageManager)
         serversWindow->setLanguageManager(languageManager);
-    if (serverModel)
-        serversWindow->setModel(serverModel);
+    if (currentSession->servers())
+        serversWindow->setModel(currentSession->servers());
     connect(serversWindow, &ServersWindow::currentServerChosed, this, &MainForm::chooseServer);
     connect(serversWindow, &ServersWindow::requestUpdateFavoriteServers, this,
             &MainForm::favoritesServersChanged);
@@ -463,19 +457,6 @@ void MainForm::hideWindows()
     }
 }
 
-void MainForm::createManagers()
-{
-    pingManager = new PingManager(this);
-    vpnManager = new VpnManager(this);
-    vpnManager->setServiceUrls({Deployment::accountApiUrl(), Deployment::vpnApiUrl()});
-    connect(this, &MainForm::requestPings, pingManager, &PingManager::requestPings);
-    connect(pingManager, &PingManager::pingsReceived, this, &MainForm::setServerPings);
-    connect(this, &MainForm::changeConnectionState, vpnManager, &VpnManager::changeConnectionState);
-    connect(vpnManager, &VpnManager::updateDownloadSpeed, this, &MainForm::updateDownloadSpeed);
-    connect(vpnManager, &VpnManager::updateUploadSpeed, this, &MainForm::updateUploadSpeed);
-    connect(vpnManager, &VpnManager::connectionTimeUpdated, this, &MainForm::updateConnectionTime);
-}
-
 // The clock ticks only while the page shows it.
 void MainForm::showEvent(QShowEvent *event)
 {
@@ -487,18 +468,6 @@ void MainForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     vpnManager->setFiguresShown(false);
-}
-
-void MainForm::setNetworkManager(NetworkManager *manager)
-{
-    connect(this, &MainForm::requestVpnConnect, manager, &NetworkManager::requestVpnConnect);
-    connect(this, &MainForm::requestVpnDisconnect, manager, &NetworkManager::requestVpnDisconnect);
-    connect(this, &MainForm::requestUpdateServersFavoriteStates, manager,
-            &NetworkManager::requestUpdateServersFavoriteStates);
-    connect(manager, &NetworkManager::vpnConfigReceived, this, &MainForm::setCurrentServerConfig);
-    connect(manager, &NetworkManager::vpnConfigFailed, this, &MainForm::onVpnConfigFailed);
-    connect(manager, &NetworkManager::vpnDisconnectFinished, this,
-            &MainForm::vpnDisconnectNoticeAnswered);
 }
 
 void MainForm::setLanguageManager(LanguageManager *manager)
@@ -624,7 +593,8 @@ void MainForm::setPill(const char *key, const QString &textStyle, const QString 
     layoutPill();
 }
 
-void MainForm::showConnection(ConnectionController::State state, ConnectionController::Reason reason)
+void MainForm::showConnection(ConnectionController::State state,
+                              ConnectionController::Reason reason)
 {
     shownState = state;
     shownReason = reason;
@@ -656,7 +626,6 @@ void MainForm::showConnection(ConnectionController::State state, ConnectionContr
         QStringLiteral("background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
                        "stop:0 #FFFFFF, stop:0.42 #F7FAFD, "
                        "stop:0.72 #F1F6FB, stop:1 #FFFFFF);"));
-    emit connectionStateChanged(int(state));
     increaseMaskTimer->stop();
     decreaseMaskTimer->stop();
     restyleIfChanged(frameBackgroundGradientConnected,
@@ -721,7 +690,7 @@ QString MainForm::statusLineText() const
 // server that stopped answering).
 void MainForm::showStatePill()
 {
-    switch (linkCondition()) {
+    switch (connection->linkCondition()) {
     case ConnectionState::LinkCondition::Unstable:
         setWarningPill("status.unstable", QColor(QStringLiteral("#8A5300")),
                        QColor(QStringLiteral("#FFE9C2")));
@@ -752,7 +721,7 @@ void MainForm::showStatePill()
     case State::Reconnecting:
         setPill(shownState == State::Connecting     ? "status.connecting"
                 : shownState == State::Reconnecting ? "status.reconnecting"
-                                                             : "status.disconnecting",
+                                                    : "status.disconnecting",
                 QString::fromLatin1(whiteText),
                 QString::fromLatin1(pillStyleTemplate).arg(changingPill.name()), ShieldIcon,
                 Qt::white);
@@ -808,16 +777,6 @@ void MainForm::decreaseConnectionMaskOpacity()
         return;
     }
     maskAlpha -= 17;
-}
-
-void MainForm::stopLatencyRefresh()
-{
-    connection->stopLatencyRefresh();
-}
-
-void MainForm::setLatencyRefreshInterval(int milliseconds)
-{
-    connection->setLatencyRefreshInterval(milliseconds);
 }
 
 void MainForm::showTunnelProblem()
@@ -917,16 +876,6 @@ void MainForm::setKillSwitchIcon()
 void MainForm::on_pushButtonKillSwitch_clicked()
 {
     connection->setKillSwitchEnabled(!connection->isKillSwitchEnabled());
-}
-
-void MainForm::beginServiceRequest()
-{
-    vpnManager->beginServiceRequest();
-}
-
-void MainForm::endServiceRequest()
-{
-    vpnManager->endServiceRequest();
 }
 
 void MainForm::trayIconStateChanged(bool isEnabled)

@@ -12,6 +12,7 @@
 #include "RealSystem.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
 
@@ -54,7 +55,7 @@ int main(int argc, char **argv)
     window.show();
     if (!signInThroughLoginPage(window, "demo@corvane.test", "demo-password"))
         return 1;
-    VpnManager *tunnel = window.findChild<MainForm *>()->tunnel();
+    VpnManager *tunnel = window.findChild<MainForm *>()->session()->tunnel();
     // Waits in a real event loop: QTest::qWaitFor sleeps 10 ms between looks, which would add
     // up to 10 ms to every step of the connection.
     const auto reaches = [tunnel](int state) {

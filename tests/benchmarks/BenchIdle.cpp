@@ -18,6 +18,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
+#include "controllers/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
@@ -116,7 +117,9 @@ int main(int argc, char **argv)
     auto *home = window.findChild<MainForm *>();
     if (!clickConnectButton(window) ||
         !QTest::qWaitFor(
-            [home] { return home->tunnel()->connectionState() == ConnectionState::Connected; },
+            [home] {
+                return home->session()->tunnel()->connectionState() == ConnectionState::Connected;
+            },
             10000))
         return 1;
     QTest::qWait(1000);

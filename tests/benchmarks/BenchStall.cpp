@@ -17,6 +17,7 @@
 #include "MainWindowDriver.h"
 #include "PrivateSystemBus.h"
 #include "app/MainWindow.h"
+#include "controllers/Session.h"
 #include "ui/MainForm.h"
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"
@@ -89,8 +90,8 @@ public:
 
 bool waitForState(MainForm *home, int state)
 {
-    return waitInEventLoop([home, state] { return home->tunnel()->connectionState() == state; },
-                           30000);
+    return waitInEventLoop(
+        [home, state] { return home->session()->tunnel()->connectionState() == state; }, 30000);
 }
 
 // The event loop runs with nothing to wait for: only timers and what the program does by itself.

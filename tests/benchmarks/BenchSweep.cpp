@@ -11,6 +11,7 @@
 // prober delivers and one result at a time as before.
 
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "ping/PingManager.h"
 #include "types/ServerData.h"
 #include "ui/MainForm.h"
@@ -105,8 +106,9 @@ QVector<ServerData> manyServers(int count)
 
 void homeScreenCost(int servers, int batchSize, bool serversPageBuilt)
 {
-    MainForm home;
-    home.setServers(manyServers(servers));
+    Session session;
+    MainForm home(&session);
+    session.setServers(manyServers(servers));
     // Once opened, the servers page's list reads the model after every change.
     if (serversPageBuilt)
         QMetaObject::invokeMethod(&home, "on_pushButtonExploreLocations_clicked");
@@ -117,12 +119,9 @@ void homeScreenCost(int servers, int batchSize, bool serversPageBuilt)
     timer.start();
     for (int start = 0; start < results.size(); start += batchSize) {
         if (batchSize == 1)
-            QMetaObject::invokeMethod(&home, "setServerPing", Q_ARG(int, results.at(start).id),
-                                      Q_ARG(int, results.at(start).ping));
+            emit session.probes()->pingsReceived({results.at(start)});
         else
-            QMetaObject::invokeMethod(
-                &home, "setServerPings",
-                Q_ARG(QVector<Platform::LatencyResult>, results.mid(start, batchSize)));
+            emit session.probes()->pingsReceived(results.mid(start, batchSize));
     }
     std::printf("home screen, %d servers, batches of %d%s: %.1f us per result\n", servers,
                 batchSize, serversPageBuilt ? ", servers page built" : "",

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "platform/ActivationChannelName.h"
 #include "servers/ServerListModel.h"
 #include "storage/AppSettings.h"
@@ -92,7 +93,7 @@ void TestWindowsProgram::memberDayUnderTheKillSwitch()
     window = std::make_unique<MainWindow>();
     window->show();
     auto *home = window->findChild<MainForm *>();
-    VpnManager *tunnel = home->tunnel();
+    VpnManager *tunnel = home->session()->tunnel();
 
     // The whole sign-in runs while the block is lifted, and the block is back once it ends.
     QVERIFY(signInThroughLoginPage(*window, member, password));
@@ -102,10 +103,10 @@ void TestWindowsProgram::memberDayUnderTheKillSwitch()
     // The last server has no capacity: the connection falls back to another whose latency is
     // known, and comes up through the tunnel service, with the block lifted for it.
     const auto anotherServerMeasured = [home] {
-        const QVector<ServerData> servers = home->servers();
+        const QVector<ServerData> servers = home->session()->connection()->servers();
         return std::any_of(servers.begin(), servers.end(), [home](const ServerData &server) {
             return server.id != serverWithoutCapacity &&
-                   home->model()->serverById(server.id).hasValidLatency();
+                   home->session()->servers()->serverById(server.id).hasValidLatency();
         });
     };
     QTRY_VERIFY_WITH_TIMEOUT(anotherServerMeasured(), 60000);

@@ -2,6 +2,7 @@
 // scripts/screenshots writes them under the build folder.
 
 #include "app/Startup.h"
+#include "controllers/Session.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
@@ -142,9 +143,10 @@ bool saveHomeStates(const QDir &folder, LanguageManager &languages)
                                       "error"};
     for (const auto language : {Translation::English, Translation::Spanish}) {
         languages.languageChanged(language);
-        MainForm home;
+        Session session;
+        MainForm home(&session);
         home.setLanguageManager(&languages);
-        home.setServers(demoServers());
+        home.session()->setServers(demoServers());
         // The removal that choosing the first location starts reports back before the states.
         QElapsedTimer settling;
         settling.start();

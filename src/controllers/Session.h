@@ -1,0 +1,79 @@
+#pragma once
+
+#include "types/LatencyResult.h"
+#include "types/ServerData.h"
+
+#include <QObject>
+#include <QVector>
+
+class ConnectionController;
+class LanguageManager;
+class NetworkManager;
+class NetworkMonitor;
+class PingManager;
+class ServerListModel;
+class SignInController;
+class SleepMonitor;
+class VpnManager;
+
+// Everything a signed-in member's client runs, apart from what it shows: the service client, the
+// sign-in and connection controllers, the tunnel, the latency probes, the network and sleep
+// monitors and the server list. It builds them and wires them to each other; the pages show what
+// they say and hand the member's intents to them, and relay none of it.
+class Session final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Session(QObject *parent = nullptr);
+
+    NetworkManager *service() const { return networkManager; }
+    SignInController *signIn() const { return signInController; }
+    VpnManager *tunnel() const { return vpnManager; }
+    ConnectionController *connection() const { return connectionController; }
+    PingManager *probes() const { return pingManager; }
+    NetworkMonitor *network() const { return networkMonitor; }
+    // None before the first server list.
+    ServerListModel *servers() const { return serverModel; }
+    QVector<int> favoriteServers() const;
+
+    // The service's texts follow the member's language.
+    void setLanguageManager(LanguageManager *manager);
+    // A new server list: a new model, in latency order, with the stored favourites marked.
+    void setServers(const QVector<ServerData> &servers);
+    void setFavoriteServers(const QVector<int> &favoriteServerIds);
+    // The member marked a server on a page: stored, and sent to the account where asked.
+    void setFavorite(int id, bool favorite);
+    void favoritesEdited();
+    // The member signs out: the tunnel goes, the token is forgotten, the login page follows.
+    void logOut();
+    // The member quits: see ConnectionController::shutDown.
+    void shutDown(int noticeTimeoutMs);
+
+signals:
+    void serversChanged(ServerListModel *model);
+    // The server in use has a new latency.
+    void currentServerMeasured();
+    // A step of a sweep completed and the list was sorted again.
+    void latenciesSorted();
+    // Every tenth result (fewer for a short list) completes a step of a sweep.
+    void pingDone();
+    void loggedOut();
+
+private:
+    void wireSignIn();
+    void wireConnection();
+    void markFavorites(const QVector<int> &ids);
+    void storeFavorites();
+    void takeLatencies(const QVector<Platform::LatencyResult> &results);
+
+    NetworkManager *networkManager;
+    SignInController *signInController;
+    VpnManager *vpnManager;
+    PingManager *pingManager;
+    NetworkMonitor *networkMonitor;
+    SleepMonitor *sleepMonitor;
+    ConnectionController *connectionController = nullptr;
+    ServerListModel *serverModel = nullptr;
+    // Results since the last completed step of the sweep.
+    int pingCount = 0;
+};
