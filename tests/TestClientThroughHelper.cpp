@@ -45,9 +45,12 @@ void TestClientThroughHelper::initTestCase()
 
 void TestClientThroughHelper::connectsThroughTheHelper()
 {
-    VpnManager *tunnel = window->findChild<MainForm *>()->session()->tunnel();
+    Session *session = window->findChild<MainForm *>()->session();
+    VpnManager *tunnel = session->tunnel();
     QVERIFY(clickConnectButton(*window));
-    QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Connected), 30000);
+    // Connected once the peer answered, its handshake read through the helper.
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 30000);
     QVERIFY(window->findChild<QLabel *>("labelConnectionTime")->isVisible());
 
     // Traffic into the tunnel: the counters come back through the helper.

@@ -13,6 +13,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/NetworkMonitor.h"
 #include "platform/SleepMonitor.h"
+#include "platform/StateDirectory.h"
 #include "servers/ServersWindow.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
@@ -149,6 +150,7 @@ private slots:
     void windowControlsMinimizeAndClose();
     void killSwitchHoldsFromStartToQuit();
     void aBlockThatFailsIsSaidAndStopsTheConnect();
+    void whatAnEarlierRunLeftIsToldOnce();
     void windowsSignInUnderTheKillSwitch_data();
     void windowsSignInUnderTheKillSwitch();
     void logOutEndsEveryConnectionActivity();
@@ -618,9 +620,18 @@ void TestMainWindow::diagnosticLogHoldsNoSecret()
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
                               ConnectionController::State::Connected, 10000);
+    // The tunnel goes away under the client: the tool finds nothing at three readings in a row,
+    // and the connection is made again.
+    VpnManager *tunnel = home->session()->tunnel();
+    for (int reading = 0; reading < 3; ++reading) {
+        QVERIFY(QMetaObject::invokeMethod(tunnel, "checkConnectionStatus"));
+        QTRY_VERIFY_WITH_TIMEOUT(!tunnel->isReadingTunnel(), 5000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(configs.count(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
     QTest::mouseClick(button, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(home->session()->tunnel()->connectionState(),
-                              int(ConnectionState::Disconnected), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Disconnected), 10000);
     QVERIFY(QMetaObject::invokeMethod(home, "logOut"));
     QVERIFY(window->close());
     DiagnosticLog::uninstall();
@@ -629,18 +640,31 @@ void TestMainWindow::diagnosticLogHoldsNoSecret()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(file.readAll());
     QVERIFY2(log.contains("Brand ID resolved"), qPrintable(log));
-    // What support asks about: one line each.
-    for (const char *event : {"Signing in", "Connecting to server", "WireGuard tunnel is up",
-                              "Disconnecting at the member's request", "Signed out", "Quitting"})
-        QVERIFY2(log.count(QLatin1String(event)) == 1, event);
+    // What support asks about: one line each, with its level and category.
+    const QList<QPair<const char *, int>> events = {
+        {"info corvane.app: Signing in", 1},
+        {"info corvane.connection: Connecting to server", 2},
+        {"info corvane.vpn: WireGuard tunnel is up", 2},
+        {"info corvane.connection: Connection state: Connected", 2},
+        {"warning corvane.vpn: The tunnel is gone: its tool no longer finds it", 1},
+        {"warning corvane.connection: The tunnel was lost", 1},
+        {"info corvane.connection: Connection state: Reconnecting (TunnelLost)", 1},
+        {"info corvane.connection: Disconnecting at the member's request", 1},
+        {"info corvane.connection: Connection state: Disconnected", 1},
+        {"Signed out", 1},
+        {"Quitting", 1}};
+    for (const auto &event : events)
+        QVERIFY2(log.count(QLatin1String(event.first)) == event.second, event.first);
     QVERIFY(!log.contains("Tricky"));
     QVERIFY(!log.contains("Bearer"));
-    QCOMPARE(configs.count(), 1);
-    const QString config = QString::fromUtf8(configs.first().at(0).toByteArray());
-    const QRegularExpression privateKey("PrivateKey\\s*=\\s*(\\S+)");
-    const QString key = privateKey.match(config).captured(1);
-    QVERIFY(key.size() == 44);
-    QVERIFY(!log.contains(key));
+    QCOMPARE(configs.count(), 2);
+    for (const QList<QVariant> &received : qAsConst(configs)) {
+        const QString config = QString::fromUtf8(received.at(0).toByteArray());
+        const QRegularExpression privateKey("PrivateKey\\s*=\\s*(\\S+)");
+        const QString key = privateKey.match(config).captured(1);
+        QVERIFY(key.size() == 44);
+        QVERIFY(!log.contains(key));
+    }
 }
 
 // The running copy lives in the tray; a second launch's request shows and activates its window.
@@ -1019,6 +1043,41 @@ void TestMainWindow::killSwitchHoldsFromStartToQuit()
     QVERIFY(atQuit.last().contains("VPNKillSwitchAllow"));
     QVERIFY(!QFile::exists(configFile));
     QCOMPARE(scripted->requestsTo("/api/client/disconnect").size(), 1);
+}
+
+// A run that ended without cleaning up left its block noted: at the next start the block follows
+// the switch (off: lifted), the log says so, and the member is told once, in their language.
+void TestMainWindow::whatAnEarlierRunLeftIsToldOnce()
+{
+    useScriptedServer();
+    scripted->script("POST", "/graphql", 200, brandReply);
+    QVERIFY(QDir().mkpath(Platform::stateDirectory()));
+    QFile note(Platform::stateDirectory() + "/kill-switch-in-force");
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.close();
+    NotificationDaemon daemon;
+    QVERIFY(daemon.isServing());
+    AppSettings::setSwitchState(AppSettings::Notifications, true);
+    AppSettings::setValue(AppSettings::Language, int(Translation::French));
+    const QString notice = QStringLiteral(
+        "La dernière session de Corvane ne s'est pas terminée proprement : son blocage suit "
+        "maintenant votre réglage du kill switch, et un tunnel laissé part avant la prochaine "
+        "connexion.");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^A kill switch block left by an "));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageLogin"), 5000);
+    const auto told = [&] {
+        return std::count_if(daemon.calls.begin(), daemon.calls.end(),
+                             [&](const auto &call) { return call.body == notice; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 5000);
+    QVERIFY(!fakes->callsOf("nft").filter("delete table inet VPNKillSwitch").isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!note.exists(), 5000);
+    QTest::qWait(300);
+    QCOMPARE(told(), 1);
+    AppSettings::setSwitchState(AppSettings::Notifications, false);
 }
 
 // The firewall refuses the block: the card says so, a notification goes out, and a connect with

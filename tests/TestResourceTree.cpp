@@ -18,6 +18,7 @@ QSet<QString> setOf(const QStringList &list)
 
 // Every key the program looks up.
 const QStringList usedKeys = {"settings.title",
+                              "notice.earlierRunLeft",
                               "status.blocked",
                               "status.reconnecting",
                               "tray.reconnecting",
@@ -140,6 +141,7 @@ const QStringList usedKeys = {"settings.title",
 
 // Keys that only English, French and Spanish carry.
 const QStringList desktopOnlyKeys = {"auth.remember",
+                                     "notice.earlierRunLeft",
                                      "status.blocked",
                                      "status.reconnecting",
                                      "tray.reconnecting",
@@ -251,9 +253,9 @@ void TestResourceTree::keyLists()
     // password over plain http, the window controls, the link's conditions, the three reasons a
     // block is not in force, a removal that failed and the names a screen reader says for
     // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
-    // tunnel, and the seven reasons an attempt ended.
-    QCOMPARE(setOf(usedKeys).size(), 120);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 67);
+    // tunnel, the seven reasons an attempt ended and the notice of what an earlier run left.
+    QCOMPARE(setOf(usedKeys).size(), 121);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 68);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -274,14 +276,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 179);
+    QCOMPARE(english.size(), 180);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 179 - missing.size());
+    QCOMPARE(translated.size(), 180 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

@@ -8,6 +8,7 @@
 #include "ui/LoginForm.h"
 #include "ui/MainForm.h"
 #include "ui/MessageForm.h"
+#include "vpn/VpnManager.h"
 #include "widgets/Accessibility.h"
 #include "widgets/EnterPressesButtons.h"
 #include "widgets/FocusRing.h"
@@ -44,6 +45,7 @@ MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , session(new Session(this))
     , signIn(session->signIn())
+    , earlierRunLeftToTell(session->tunnel()->foundWhatAnEarlierRunLeft())
 {
     qRegisterMetaType<AppStyleUtil::ApplicationForm::Form>("AppStyleUtil::ApplicationForm::Form");
     Accessibility::install();

@@ -78,6 +78,7 @@ private:
                                 bool notify);
     void notifyServerAbandoned(const QString &from, const QString &to);
     void notifyReconnecting();
+    void notifyEarlierRunLeft();
     void notifyKillSwitchNotInForce(const QString &reason);
     void shutDown();
     QString text(const char *key, const char *english) const;
@@ -100,6 +101,8 @@ private:
     int quitNoticeTimeoutMs = 2000;
     bool startedInTray = false;
     bool shutDownDone = false;
+    // What a run that did not end cleanly left behind, to be told once.
+    bool earlierRunLeftToTell = false;
 
     QSystemTrayIcon *trayIcon = nullptr;
     QAction *closeAction = nullptr;

@@ -9,6 +9,8 @@
 
 #include <QStackedWidget>
 
+#include <utility>
+
 using AppStyleUtil::ApplicationForm::Form;
 
 bool MainWindow::isValidEmail(const QString &email)
@@ -51,6 +53,9 @@ void MainWindow::applyStoredLanguage()
         AppSettings::setValue(AppSettings::Language, language);
     }
     languageManager->languageChanged(Translation::Language(language));
+    // Told once, in the member's language.
+    if (std::exchange(earlierRunLeftToTell, false))
+        notifyEarlierRunLeft();
 }
 
 void MainWindow::showSignInFailure(SignInController::Failure failure, const QString &message)

@@ -163,6 +163,15 @@ void MainWindow::shutDown()
     session->shutDown(quitNoticeTimeoutMs);
 }
 
+void MainWindow::notifyEarlierRunLeft()
+{
+    if (AppSettings::switchState(AppSettings::Notifications))
+        Platform::showDesktopNotification(
+            trayIcon, windowTitle(),
+            text("notice.earlierRunLeft", "Corvane's last run did not end cleanly."),
+            notificationMs);
+}
+
 // Said whether or not the tray icon shows: the member believes traffic is blocked.
 void MainWindow::notifyKillSwitchNotInForce(const QString &reason)
 {

@@ -124,7 +124,7 @@ void SignInController::signIn(const QString &givenEmail, const QString &givenPas
         return;
     }
     emit loginErrorCleared();
-    qCDebug(lcApp) << "Signing in";
+    qCInfo(lcApp) << "Signing in";
     renewing = false;
     email = givenEmail;
     password = givenPassword;
@@ -282,6 +282,6 @@ void SignInController::logOut()
     remember = false;
     loggedOut = true;
     closeChain();
-    qCDebug(lcApp) << "Signed out";
+    qCInfo(lcApp) << "Signed out";
     showPage(Form::LoginPage);
 }

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDebug>
 #include <QHostAddress>
 #include <QTimer>
@@ -52,6 +53,20 @@ HelperTunnelTools::HelperTunnelTools(QObject *parent)
                             QDBusConnection::systemBus(), this))
 {
     qDBusRegisterMetaType<QList<QStringList>>();
+    // The helper leaves the bus when idle and is started by the next call; one that restarted
+    // under a tunnel or block is worth a line for support.
+    auto *watcher = new QDBusServiceWatcher(QLatin1String(HelperInterface::serviceName),
+                                            QDBusConnection::systemBus(),
+                                            QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [](const QString &, const QString &oldOwner, const QString &newOwner) {
+                if (oldOwner.isEmpty())
+                    qCInfo(lcHelper) << "The system helper started";
+                else if (newOwner.isEmpty())
+                    qCInfo(lcHelper) << "The system helper left the bus";
+                else
+                    qCWarning(lcHelper) << "The system helper restarted under the client";
+            });
 }
 
 HelperProxy *HelperTunnelTools::helper(int timeoutMs)

@@ -60,8 +60,12 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
         configPath = configFolder + QStringLiteral("/") + tunnelName + QStringLiteral(".conf");
     // Left by a run that ended without removing its tunnel: it holds a private key. A tunnel
     // that outlived it is removed before the next one, by force where the file is needed.
-    if (QFile::remove(configPath))
-        qCDebug(lcVpn) << "A configuration file left by an earlier run was deleted";
+    if (QFile::remove(configPath)) {
+        qCWarning(lcVpn) << "A tunnel configuration left by an earlier run was deleted: its tunnel "
+                            "is removed before the next one";
+        leftByEarlierRun = true;
+    }
+    noteBlockLeftByEarlierRun();
 
     const bool nativeSet = commands.kind() == Platform::CommandSet::native().kind();
     tools = nativeSet ? toolsFactory()(commands, configPath) : localTools(commands, configPath);

@@ -107,6 +107,8 @@ public:
     TunnelTools::Problem lastProblem() const { return tools->lastProblem(); }
     // The last stop could not remove the tunnel, by its tool or by force: it may still be up.
     bool removalFailed() const { return lastRemovalFailed; }
+    // An earlier run ended without cleaning up: it left a tunnel's configuration or a block.
+    bool foundWhatAnEarlierRunLeft() const { return leftByEarlierRun; }
 
     // The time the bytes of the last updateDownloadSpeed and updateUploadSpeed were counted in.
     qint64 transferIntervalMs() const { return lastTransferIntervalMs; }
@@ -170,6 +172,7 @@ private:
     void liftBlockNow();
     void blockPut(bool inForce);
     void blockLifted(bool lifted);
+    void noteBlockLeftByEarlierRun();
     // A block that stops everything waits while a sign-in request needs the service.
     bool mayPutBlockNow() const
     {
@@ -260,6 +263,7 @@ private:
     // Counts connection starts, so that a late endpoint lookup of an earlier one is dropped.
     int connectAttempts = 0;
     bool lastRemovalFailed = false;
+    bool leftByEarlierRun = false;
     int serviceRequestsInFlight = 0;
     // A configuration was asked for and the home screen has not answered with it yet: a sign-in
     // request that ends meanwhile leaves the lifted block lifted.

@@ -112,12 +112,25 @@ void VpnManager::putBlock()
     tools->putKillSwitch(killSwitchRules());
 }
 
+void VpnManager::noteBlockLeftByEarlierRun()
+{
+    if (!blockMayBeInForce())
+        return;
+    qCWarning(lcVpn) << "A kill switch block left by an earlier run may be in force: it follows "
+                        "the switch now";
+    leftByEarlierRun = true;
+}
+
 void VpnManager::blockPut(bool inForce)
 {
     --firewallStepsUnanswered;
     killSwitchActive = inForce;
-    if (inForce)
+    if (inForce) {
         noteBlockInForce(true);
+        qCInfo(lcVpn) << "Kill switch: the block is in force";
+    } else {
+        qCWarning(lcVpn) << "Kill switch: the block was refused";
+    }
     // A step asked for since decides what the member is told.
     if (firewallStepsUnanswered > 0)
         return;
@@ -129,10 +142,12 @@ void VpnManager::blockLifted(bool lifted)
 {
     --firewallStepsUnanswered;
     // A block that could not be lifted stays in force, and noted, to be lifted at the next chance.
-    if (lifted)
+    if (lifted) {
         noteBlockInForce(false);
-    else
+        qCInfo(lcVpn) << "Kill switch: the block is lifted";
+    } else {
         qCWarning(lcVpn) << "The kill switch's block could not be lifted: it stays in force";
+    }
     killSwitchActive = !lifted;
     if (firewallStepsUnanswered == 0)
         firewallAnswered();
