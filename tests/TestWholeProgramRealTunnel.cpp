@@ -29,6 +29,7 @@ private slots:
     void killSwitchOnFromTheLoginPageToQuit();
     void lostNetworkWaitsThenReconnects();
     void stoppedPeerShowsTheConnectionUnstable();
+    void lostTunnelIsMadeAgainUnderTheBlock();
 
 private:
     static bool signIn(MainWindow &window)
@@ -190,6 +191,33 @@ void TestWholeProgramRealTunnel::stoppedPeerShowsTheConnectionUnstable()
     QCOMPARE(home->session()->tunnel()->connectionState(), int(ConnectionState::Connected));
     sending.stop();
     QCOMPARE(runProgram("ip", {"netns", "exec", server, "ip", "link", "set", "wgsrv", "up"}), 0);
+}
+
+// The tunnel goes away under the client with the switch on: the member sees it reconnecting and
+// then connected again, and meanwhile nothing leaves for an address outside the tunnel.
+void TestWholeProgramRealTunnel::lostTunnelIsMadeAgainUnderTheBlock()
+{
+    AppSettings::setSwitchState(AppSettings::KillSwitch, true);
+    const QString other = qEnvironmentVariable("CORVANE_OTHER_ADDRESS");
+    const auto port = quint16(qEnvironmentVariableIntValue("CORVANE_SERVICE_PORT"));
+    MainWindow window;
+    window.show();
+    QVERIFY(signIn(window));
+    Session *session = window.findChild<MainForm *>()->session();
+    VpnManager::Timings timings;
+    timings.statusPollMs = 300;
+    session->tunnel()->setTimings(timings);
+    QVERIFY(connectTunnel(window));
+    auto *pill = window.findChild<QLabel *>("labelStatusPillText");
+
+    QCOMPARE(runProgram("ip", {"link", "del", "vpn_wg0"}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("Reconnecting..."), 10000);
+    QVERIFY(!tcpLeaves(other, port));
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 30000);
+    QCOMPARE(pill->text(), QStringLiteral("Protected"));
+    QCOMPARE(runProgram("ping", {"-n", "-c", "1", "-W", "2", "10.66.66.1"}), 0);
+    QVERIFY(!reachable(other));
 }
 
 QTEST_MAIN(TestWholeProgramRealTunnel)

@@ -206,11 +206,11 @@ void ConnectionController::setKillSwitchEnabled(bool enabled)
     const bool changed = enabled != killSwitchEnabled;
     killSwitchEnabled = enabled;
     AppSettings::setSwitchState(AppSettings::KillSwitch, enabled);
-    vpnManager->setKillSwitchEnabled(enabled);
-    if (changed) {
+    if (changed)
         qCInfo(lcConnection) << "Kill switch turned" << (enabled ? "on" : "off");
+    vpnManager->setKillSwitchEnabled(enabled);
+    if (changed)
         emit killSwitchEnabledChanged(enabled);
-    }
     if (connectionState == State::Disconnected || connectionState == State::Blocked)
         settle();
 }
