@@ -61,6 +61,7 @@ private slots:
     void theLocationOfferedNextTime_data();
     void theLocationOfferedNextTime();
     void latenciesAreMeasuredWhileSignedIn();
+    void aDisconnectAsksTheFirewallOnce();
 
 private:
     // The tunnel and the controller over the given command set, signed in with Alpha current.
@@ -453,6 +454,19 @@ void TestConnectionController::latenciesAreMeasuredWhileSignedIn()
     log.clear();
     QTest::qWait(200);
     QVERIFY(!log.join(' ').contains("sweep"));
+}
+
+// With the switch on, a disconnect changes the block once: from the tunnel's rules back to the
+// block without a tunnel.
+void TestConnectionController::aDisconnectAsksTheFirewallOnce()
+{
+    for (const char *step : {"switchOn", "toggle", "config"})
+        apply(QLatin1String(step));
+    const int before = fakes->callsOf("nft").size();
+    apply("toggle");
+    QCOMPARE(fakes->callsOf("nft").size(), before + 1);
+    QVERIFY(!fakes->callsOf("nft").last().contains("vpn_wg0"));
+    QCOMPARE(controller->state(), ConnectionController::State::Blocked);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionController)

@@ -89,6 +89,7 @@ private slots:
     void exitsWhenIdleWithNothingToKeep();
     void aVanishedClientLeavesTheBlockInForce();
     void readingNeverAsksAndLiftingHasItsOwnAction();
+    void theOwnerReadsTheirTunnelWithoutAsking();
     void anotherUserNeedsAnAdministrator_data();
     void anotherUserNeedsAnAdministrator();
     void busInterfaceIsTheContract();
@@ -372,6 +373,24 @@ void TestHelperService::readingNeverAsksAndLiftingHasItsOwnAction()
     QVERIFY(checks.at(1).endsWith("\t0"));
     QVERIFY(checks.at(2).startsWith("org.corvane.helper.lift-kill-switch\t"));
     QVERIFY(checks.at(2).endsWith("\t1"));
+}
+
+// The owner of the tunnel polls it without a polkit check each time: the install was authorised.
+// Another user's read still asks, for another user's tunnel.
+void TestHelperService::theOwnerReadsTheirTunnelWithoutAsking()
+{
+    QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).type(),
+             QDBusMessage::ReplyMessage);
+    const int checksBefore = bus->polkitChecks().size();
+    for (int poll = 0; poll < 5; ++poll) {
+        QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+        QCOMPARE(call("Handshakes").type(), QDBusMessage::ReplyMessage);
+    }
+    QCOMPARE(bus->polkitChecks().size(), checksBefore);
+    bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
+    QVERIFY(!callAsAnotherUser("Transfer"));
+    QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
 }
 
 void TestHelperService::anotherUserNeedsAnAdministrator_data()

@@ -137,6 +137,10 @@ void HelperService::authorizeThen(Access access, const Work &work)
                     return refuse(call, HelperInterface::notAuthorizedError,
                                   QStringLiteral("The caller is unknown"));
                 const uint uid = caller.value();
+                // The owner reading their own tunnel was authorised when they installed it: the
+                // client polls without a polkit check each time.
+                if (access == Access::Read && record.tunnel() && record.owner() == uid)
+                    return work(call, uid);
                 if (authorizationsByUser.value(uid) >= maximumAuthorizationsPerUser)
                     return refuse(call, HelperInterface::busyError,
                                   QStringLiteral("Too many calls wait for authorization"));
