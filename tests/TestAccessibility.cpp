@@ -1,7 +1,7 @@
 #include "ClientSetUp.h"
 #include "FakePrograms.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServersWindow.h"

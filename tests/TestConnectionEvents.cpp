@@ -3,7 +3,7 @@
 #include "PrivateSystemBus.h"
 #include "SampleConfig.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "platform/NetworkMonitor.h"
 #include "types/ServerData.h"
 #include "ui/MainForm.h"

@@ -2,7 +2,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
 #include "servers/ServersWindow.h"

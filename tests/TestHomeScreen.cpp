@@ -3,7 +3,7 @@
 #include "SampleConfig.h"
 #include "ScriptedHttpServer.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "ping/PingManager.h"

@@ -6,7 +6,7 @@
 #include "app/ActivationChannel.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "platform/CommandSet.h"

@@ -2,7 +2,7 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "servers/ServersWindow.h"
 #include "ui/AccountWindow.h"
 #include "ui/MainForm.h"

@@ -3,7 +3,7 @@
 #include "RealSystem.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "platform/NetworkMonitor.h"
 #include "storage/AppSettings.h"
 #include "ui/MainForm.h"

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "storage/AppSettings.h"
 #include "types/LogCategories.h"

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "controllers/ConnectionController.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 
 #include "platform/DesktopNotification.h"
 #include "storage/AppSettings.h"

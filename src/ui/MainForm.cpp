@@ -1,6 +1,6 @@
 #include "ui/MainForm.h"
 
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/Deployment.h"
 #include "servers/RecomendedServerItem.h"

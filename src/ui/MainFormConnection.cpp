@@ -1,6 +1,6 @@
 #include "ui/MainForm.h"
 
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"

@@ -17,7 +17,7 @@
 #include "MainWindowDriver.h"
 #include "PrivateSystemBus.h"
 #include "app/MainWindow.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "ui/MainForm.h"
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"

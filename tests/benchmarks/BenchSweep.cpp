@@ -11,7 +11,7 @@
 // prober delivers and one result at a time as before.
 
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "ping/PingManager.h"
 #include "types/ServerData.h"
 #include "ui/MainForm.h"

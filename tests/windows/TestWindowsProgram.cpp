@@ -4,7 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "platform/ActivationChannelName.h"
 #include "servers/ServerListModel.h"
 #include "storage/AppSettings.h"

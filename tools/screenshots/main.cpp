@@ -2,7 +2,7 @@
 // scripts/screenshots writes them under the build folder.
 
 #include "app/Startup.h"
-#include "controllers/Session.h"
+#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"

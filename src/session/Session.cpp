@@ -1,4 +1,4 @@
-#include "controllers/Session.h"
+#include "session/Session.h"
 
 #include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
