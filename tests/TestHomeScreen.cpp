@@ -3,7 +3,6 @@
 #include "SampleConfig.h"
 #include "ScriptedHttpServer.h"
 #include "app/Startup.h"
-#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "ping/PingManager.h"
@@ -12,6 +11,7 @@
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/AccountWindow.h"
 #include "ui/ConnectionAnimation.h"
@@ -65,6 +65,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void errorReasonsFitTheirLine_data();
+    void errorReasonsFitTheirLine();
     void killSwitchTogglesAgree_data();
     void killSwitchTogglesAgree();
 
@@ -239,6 +241,7 @@ void TestHomeScreen::pillIsClampedAndCentred_data()
     QTest::addColumn<int>("language");
     QTest::newRow("English") << int(Translation::English);
     QTest::newRow("French") << int(Translation::French);
+    QTest::newRow("Spanish") << int(Translation::Spanish);
     QTest::newRow("German, no text") << int(Translation::German);
 }
 
@@ -254,7 +257,37 @@ void TestHomeScreen::pillIsClampedAndCentred()
         QCOMPARE(pill.left(), (411 - pill.width()) / 2);
         QCOMPARE(pill.top(), 88);
         QCOMPARE(pill.height(), 30);
+        // Every state's text stands whole inside its pill.
+        const QRect text = home->findChild<QLabel *>("labelStatusPillText")->geometry();
+        QVERIFY2(pill.contains(text), qPrintable(QString::number(state)));
     }
+}
+
+void TestHomeScreen::errorReasonsFitTheirLine_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::newRow("English") << int(Translation::English);
+    QTest::newRow("French") << int(Translation::French);
+    QTest::newRow("Spanish") << int(Translation::Spanish);
+}
+
+// Why a connection ended in an error is said under the button, in one line that holds it whole.
+void TestHomeScreen::errorReasonsFitTheirLine()
+{
+    QFETCH(int, language);
+    languages->languageChanged(Translation::Language(language));
+    using Reason = ConnectionController::Reason;
+    auto *line = home->findChild<QLabel *>("labelTunnelProblem");
+    for (const Reason reason :
+         {Reason::NoHandshake, Reason::TunnelLost, Reason::ServerNotAnswering, Reason::NoNetwork,
+          Reason::ConfigurationUnavailable, Reason::TunnelFailed, Reason::NoServer}) {
+        home->showConnection(ConnectionController::State::Error, reason);
+        QVERIFY(line->isVisible());
+        QVERIFY2(!line->text().isEmpty(), qPrintable(QString::number(int(reason))));
+        QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
+    }
+    home->showConnection(ConnectionController::State::Disconnected, Reason::None);
+    QVERIFY(!line->isVisible());
 }
 
 void TestHomeScreen::killSwitchTogglesAgree_data()
