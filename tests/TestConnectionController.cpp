@@ -390,6 +390,8 @@ void TestConnectionController::decisions_data()
         << QStringList{"Connecting", "ask 127.0.1.1", protecting, "Connected"};
     QTest::newRow("the switch on with no tunnel shows the block")
         << QStringList{"switchOn", "switchOff"} << QStringList{"Blocked", "Disconnected"};
+    QTest::newRow("a block the firewall would not lift is still shown")
+        << QStringList{"switchOn", "blockFails", "switchOff"} << QStringList{"Blocked"};
     QTest::newRow("blocked again once the member's disconnect removed the tunnel")
         << QStringList{"switchOn", "toggle", "config", "toggle"}
         << QStringList{"Blocked",   "Connecting",    "ask 127.0.1.1", protecting,

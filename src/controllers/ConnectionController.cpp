@@ -95,14 +95,14 @@ void ConnectionController::enter(State state, Reason reason)
 
 void ConnectionController::settle()
 {
-    // The firewall's answer decides: the page says blocked only once the block is in force.
-    if (killSwitchEnabled && vpnManager->isKillSwitchChanging()) {
+    // The firewall's answer decides: the page says blocked while a block is in force, whether
+    // the switch put it or a lift failed, and never before the firewall confirmed it.
+    if (vpnManager->isKillSwitchChanging()) {
         settleOnceFirewallAnswers = true;
         return;
     }
     settleOnceFirewallAnswers = false;
-    enter(killSwitchEnabled && vpnManager->isKillSwitchActive() ? State::Blocked
-                                                                : State::Disconnected);
+    enter(vpnManager->isKillSwitchActive() ? State::Blocked : State::Disconnected);
 }
 
 void ConnectionController::setServers(const QVector<ServerData> &servers)

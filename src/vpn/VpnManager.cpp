@@ -237,8 +237,6 @@ void VpnManager::processWgUpFinished(int exitCode, QString errorText)
     }
     qCInfo(lcVpn) << "WireGuard tunnel is up";
     ++tunnelsStarted;
-    awaitingHandshake = false;
-    handshakeSeen = false;
     state = ConnectionState::Connected;
     emit connectionStateChanged(state);
     failedStatusChecks = 0;
