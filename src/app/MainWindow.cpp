@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
-#include "session/Session.h"
 #include "i18n/LanguageManager.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "types/LogCategories.h"
 #include "ui/LoadingForm.h"
@@ -23,6 +23,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegion>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 
 namespace {
@@ -53,8 +55,7 @@ MainWindow::MainWindow(QWidget *parent)
     new EnterPressesButtons(this);
     buildInterface();
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
-    setFixedSize(windowWidth, windowHeight);
-    applyWindowShape();
+    setWindowHeight(windowHeight);
     addWindowControls();
     setWindowTitle(QStringLiteral("Corvane"));
     connectForms();
@@ -69,7 +70,6 @@ MainWindow::MainWindow(QWidget *parent)
 
 void MainWindow::buildInterface()
 {
-    setFixedSize(windowWidth, windowHeight);
     setWindowIcon(QIcon(QStringLiteral(":/images/windowIcon.png")));
 
     auto *centralwidget = new QWidget(this);
@@ -77,9 +77,7 @@ void MainWindow::buildInterface()
     auto *gridLayout = new QGridLayout(centralwidget);
     gridLayout->setObjectName(QStringLiteral("gridLayout"));
     gridLayout->setContentsMargins(0, 0, 0, 0);
-    stackedWidget = new QStackedWidget(centralwidget);
-    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
-    gridLayout->addWidget(stackedWidget);
+    gridLayout->addWidget(buildPageScroller(centralwidget));
     setCentralWidget(centralwidget);
 
     widgetLoading = new LoadingForm;
@@ -105,12 +103,14 @@ void MainWindow::applyWindowShape()
     path.addRoundedRect(rect(), cornerRadius, cornerRadius, Qt::AbsoluteSize);
     setMask(QRegion(path.toFillPolygon().toPolygon()));
 
-    auto *border = new QFrame(centralWidget());
-    border->setObjectName(QStringLiteral("windowLightBorder"));
-    border->setGeometry(0, 0, windowWidth, windowHeight);
-    border->setStyleSheet(
-        QStringLiteral("background: transparent; border: 1px solid #D9E1EA; border-radius: 18px;"));
-    border->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (!border) {
+        border = new QFrame(centralWidget());
+        border->setObjectName(QStringLiteral("windowLightBorder"));
+        border->setStyleSheet(QStringLiteral(
+            "background: transparent; border: 1px solid #D9E1EA; border-radius: 18px;"));
+        border->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    border->setGeometry(rect());
     border->raise();
 }
 

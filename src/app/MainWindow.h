@@ -16,6 +16,9 @@ class LoginForm;
 class MainForm;
 class MessageForm;
 class QAction;
+class QFrame;
+class QScrollArea;
+class QScrollBar;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -33,6 +36,13 @@ public:
     static constexpr int windowWidth = 411;
     static constexpr int windowHeight = 914;
     static constexpr int cornerRadius = 18;
+
+    // Keeps the whole window inside the available area of its screen, at start and on another
+    // screen: where the screen is shorter than the pages, the window is too and the pages
+    // scroll under a navigation bar that stays at the bottom edge.
+    void setFitsScreen(bool fits);
+    // The window's height, the pages' whole height or less; shorter, the pages scroll.
+    void setWindowHeight(int height);
 
     // The token renewal interval; settable so a test need not wait sixty hours.
     void setJwtRefreshInterval(int milliseconds);
@@ -52,6 +62,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
@@ -66,7 +77,12 @@ private slots:
 
 private:
     void buildInterface();
+    QWidget *buildPageScroller(QWidget *parent);
     void applyWindowShape();
+    void fitScreen();
+    // Where the pages scrolled, their navigation bars stay at the window's bottom edge.
+    void liftNavigationBars();
+    void keepInView(QWidget *focused, Qt::FocusReason reason);
     void addWindowControls();
     void connectForms();
     void createTray();
@@ -90,6 +106,10 @@ private:
     QWidget *dragTargetFor(QWidget *widget) const;
 
     QStackedWidget *stackedWidget = nullptr;
+    QScrollArea *pageScroller = nullptr;
+    QScrollBar *pageScrollBar = nullptr;
+    QFrame *border = nullptr;
+    bool fitsScreen = false;
     LoadingForm *widgetLoading = nullptr;
     MessageForm *widgetMessage = nullptr;
     LoginForm *widgetLogin = nullptr;

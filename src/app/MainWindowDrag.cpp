@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -44,7 +45,9 @@ bool MainWindow::startDrag(QWidget *watched, const QPoint &globalPos)
     QWidget *target = dragTargetFor(watched);
     if (!target)
         return false;
-    if (bottomBarArea.contains(target->mapFromGlobal(globalPos)))
+    // The bar stays at the bottom edge of a window shorter than the pages.
+    if (bottomBarArea.translated(0, height() - windowHeight)
+            .contains(target->mapFromGlobal(globalPos)))
         return false;
     if (isInteractive(watched))
         return false;
@@ -78,6 +81,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonRelease:
         drag.stop();
+        break;
+    case QEvent::FocusIn:
+        if (auto *widget = qobject_cast<QWidget *>(watched))
+            keepInView(widget, static_cast<QFocusEvent *>(event)->reason());
         break;
     default:
         break;

@@ -69,6 +69,7 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         MainWindow window;
+        window.setFitsScreen(true);
         ActivationChannel channel;
         QObject::connect(&channel, &ActivationChannel::showRequested, &window,
                          &MainWindow::bringToFront);

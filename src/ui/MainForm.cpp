@@ -1,11 +1,11 @@
 #include "ui/MainForm.h"
 
-#include "session/Session.h"
 #include "i18n/LanguageManager.h"
 #include "network/Deployment.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/AccountWindow.h"
 #include "ui/ConnectionAnimation.h"
@@ -373,6 +373,8 @@ void MainForm::buildNavigation()
     auto *settings =
         makeButton(this, "pushButtonSettingsNav", NavigationBar::itemArea(NavigationBar::Settings),
                    transparentButton);
+    for (QWidget *key : {servers, account, settings})
+        NavigationBar::pin(key);
     connect(servers, &QPushButton::clicked, this, &MainForm::on_pushButtonExploreLocations_clicked);
     connect(account, &QPushButton::clicked, this, &MainForm::on_pushButtonAccountNav_clicked);
     connect(settings, &QPushButton::clicked, this, &MainForm::on_pushButtonSettingsNav_clicked);

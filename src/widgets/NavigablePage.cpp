@@ -34,7 +34,7 @@ void NavigablePage::mousePressEvent(QMouseEvent *event)
 {
     const QPoint position = event->localPos().toPoint();
     for (const Zone &zone : qAsConst(navigationZones)) {
-        if (NavigationBar::itemArea(zone.item).contains(position)) {
+        if (NavigationBar::itemArea(this, zone.item).contains(position)) {
             zone.action();
             return;
         }

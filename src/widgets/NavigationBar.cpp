@@ -26,6 +26,15 @@ const char *const itemKeyNames[] = {"pushButtonNavigationHome", "pushButtonNavig
                                     "pushButtonNavigationAccount", "pushButtonNavigationSettings"};
 const char *const itemTextKeys[] = {"nav.home", "nav.servers", "nav.account", "nav.settings"};
 
+const char *const liftProperty = "navigationBarLift";
+const char *const pinnedYProperty = "navigationBarPinnedY";
+const char *const backdropName = "navigationBarBackdrop";
+
+int liftOf(const QWidget *page)
+{
+    return page ? page->property(liftProperty).toInt() : 0;
+}
+
 QLabel *passiveLabel(QWidget *parent, const QRect &rect)
 {
     auto *label = new QLabel(parent);
@@ -42,6 +51,41 @@ QRect itemArea(int item)
     return QRect(barX + itemX[item], barY + 8, 85, 59);
 }
 
+QRect itemArea(const QWidget *page, int item)
+{
+    return itemArea(item).translated(0, -liftOf(page));
+}
+
+void pin(QWidget *widget)
+{
+    widget->setProperty(pinnedYProperty, widget->y());
+    widget->move(widget->x(), widget->y() - liftOf(widget->parentWidget()));
+}
+
+bool isPinned(const QWidget *widget)
+{
+    return widget->property(pinnedYProperty).isValid();
+}
+
+void setLift(QWidget *page, int lift)
+{
+    page->setProperty(liftProperty, lift);
+    if (auto *backdrop =
+            page->findChild<QWidget *>(QLatin1String(backdropName), Qt::FindDirectChildrenOnly))
+        backdrop->setVisible(lift > 0);
+    // The bar's soft shadow, drawn again over what scrolls beneath it, darkens there; lifted,
+    // the backdrop sets the bar apart instead.
+    if (auto *bar = page->findChild<QFrame *>(QStringLiteral("frameBottomNavigation"),
+                                              Qt::FindDirectChildrenOnly);
+        bar && bar->graphicsEffect())
+        bar->graphicsEffect()->setEnabled(lift == 0);
+    for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant pinnedY = child->property(pinnedYProperty);
+        if (pinnedY.isValid())
+            child->move(child->x(), pinnedY.toInt() - lift);
+    }
+}
+
 QPushButton *addKey(QWidget *page, int item)
 {
     auto *key = new QPushButton(page);
@@ -51,6 +95,7 @@ QPushButton *addKey(QWidget *page, int item)
     key->setStyleSheet(QStringLiteral("border: 0; background: transparent;"));
     key->setAttribute(Qt::WA_TransparentForMouseEvents);
     key->setFocusPolicy(Qt::TabFocus);
+    pin(key);
     return key;
 }
 
@@ -70,6 +115,23 @@ void translate(QWidget *page, const LanguageManager *languages)
 
 void build(QWidget *page, int activeItem)
 {
+    // A page laid over another scrolls with it, so its bar stands where the other's does.
+    if (!page->property(liftProperty).isValid())
+        page->setProperty(liftProperty, liftOf(page->parentWidget()));
+    // Lifted, the bar stands over the scrolling page: what scrolls below it fades out, and a
+    // press on the bar reaches the page's zones, not a control that scrolled beneath.
+    auto *backdrop = new QWidget(page);
+    backdrop->setObjectName(QLatin1String(backdropName));
+    backdrop->setGeometry(0, barY, 411, 914 - barY);
+    backdrop->setAttribute(Qt::WA_StyledBackground);
+    backdrop->setStyleSheet(QStringLiteral(
+        "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(247,250,253,0), "
+        "stop:0.3 rgba(247,250,253,0), stop:0.55 rgba(247,250,253,255), "
+        "stop:1 rgba(247,250,253,255));"));
+    backdrop->setVisible(liftOf(page) > 0);
+    pin(backdrop);
+    backdrop->raise();
+
     auto *bar = new QFrame(page);
     bar->setObjectName(QStringLiteral("frameBottomNavigation"));
     bar->setGeometry(barX, barY, 379, 75);
@@ -80,7 +142,9 @@ void build(QWidget *page, int activeItem)
     shadow->setOffset(0, 6);
     shadow->setColor(QColor(0, 0, 0, 18));
     bar->setGraphicsEffect(shadow);
+    shadow->setEnabled(liftOf(page) == 0);
     bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pin(bar);
 
     for (int item = Home; item <= Settings; ++item) {
         const bool active = item == activeItem;

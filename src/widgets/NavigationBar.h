@@ -13,8 +13,19 @@ enum Item { Home = 0, Servers = 1, Account = 2, Settings = 3 };
 
 void build(QWidget *page, int activeItem);
 
-// Where an item lies on the page (corners inclusive); pages recognise clicks by it.
+// Where an item lies on a page of full height (corners inclusive).
 QRect itemArea(int item);
+// Where an item lies on this page now, lifted with the bar (setLift); pages recognise clicks by it.
+QRect itemArea(const QWidget *page, int item);
+
+// Keeps a widget of the page with the bar: it is lifted with it.
+void pin(QWidget *widget);
+bool isPinned(const QWidget *widget);
+
+// In a window shorter than the page, the bar stays at the window's bottom edge while the page
+// scrolls: lift is how far above its place on the full page the bar then stands. Pages built
+// later on this page start with its lift.
+void setLift(QWidget *page, int lift);
 
 // A key over one item of the bar: the keyboard's and a screen reader's way to it. It lets the
 // mouse through, so the page's recognition by position stays the only mouse path.
