@@ -6,6 +6,7 @@
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QUdpSocket>
@@ -25,6 +26,7 @@ private slots:
     void initTestCase();
     void connectsThroughTheHelper();
     void killSwitchThroughTheHelper();
+    void tunnelEndedUnderTheClient();
     void refusedByPolkit();
     void helperMissing();
 
@@ -80,6 +82,37 @@ void TestClientThroughHelper::killSwitchThroughTheHelper()
     QVERIFY(std::fgets(line, sizeof line, stdin));
     QTest::mouseClick(killSwitch, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!tunnel->isKillSwitchActive(), 20000);
+}
+
+// The tunnel ends under a connected client (the orchestrator, as root, deletes its interface):
+// the helper says so, and the client makes it again long before its own readings, made slow
+// here, could have told.
+void TestClientThroughHelper::tunnelEndedUnderTheClient()
+{
+    Session *session = window->findChild<MainForm *>()->session();
+    VpnManager *tunnel = session->tunnel();
+    VpnManager::Timings timings;
+    timings.statusPollMs = 600000;
+    tunnel->setTimings(timings);
+    QSignalSpy lost(tunnel, &VpnManager::tunnelLost);
+    QVERIFY(clickConnectButton(*window));
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 30000);
+    std::printf("connected\n");
+    std::fflush(stdout);
+    char line[16];
+    QVERIFY(std::fgets(line, sizeof line, stdin));
+    QElapsedTimer sinceTheEnd;
+    sinceTheEnd.start();
+
+    QTRY_VERIFY_WITH_TIMEOUT(!lost.isEmpty(), 15000);
+    qInfo("The tunnel's end was known %lld ms after it", sinceTheEnd.elapsed());
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 30000);
+    QVERIFY(runProgram("ip", {"link", "show", "vpn_wg0"}) == 0);
+    QTest::mouseClick(window->findChild<QPushButton *>("pushButtonChangeConnectionState"),
+                      Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnel->connectionState(), int(ConnectionState::Disconnected), 20000);
 }
 
 void TestClientThroughHelper::expectErrorExplained(const QString &message)

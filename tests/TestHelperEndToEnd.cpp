@@ -5,8 +5,26 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
+
+namespace {
+
+// Waits for a scenario waiting on its orchestrator to say where it stands; false when it ended
+// first.
+bool clientSays(QProcess &client, QByteArray &output, const char *words)
+{
+    const bool settled = QTest::qWaitFor(
+        [&] {
+            output += client.readAllStandardOutput();
+            return output.contains(words) || client.state() == QProcess::NotRunning;
+        },
+        120000);
+    return settled && output.contains(words);
+}
+
+} // namespace
 
 // The real helper as root on a private system bus, a stand-in polkit authority, and the client
 // as an unprivileged user (nobody), all in the client namespace of
@@ -20,6 +38,7 @@ private slots:
 
     void connectsThroughTheHelper();
     void blockFromAHelperStartedWithNoEnvironment();
+    void aTunnelEndedUnderTheClientIsMadeAgain();
     void refusedByPolkit();
     void helperMissing();
 
@@ -120,19 +139,36 @@ void TestHelperEndToEnd::blockFromAHelperStartedWithNoEnvironment()
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     startClient(client, "killSwitchThroughTheHelper");
     QByteArray output;
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            output += client.readAllStandardOutput();
-            return output.contains("block in force") || client.state() == QProcess::NotRunning;
-        },
-        120000));
-    QVERIFY2(output.contains("block in force"), output.constData());
+    QVERIFY2(clientSays(client, output, "block in force"), output.constData());
     QVERIFY(
         programOutput("nft", {"list", "table", "inet", "VPNKillSwitch"}).contains("policy drop"));
     client.write("\n");
     QVERIFY(client.waitForFinished(60000));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(!programOutput("nft", {"list", "tables"}).contains("VPNKillSwitch"));
+}
+
+// The tunnel's interface goes while the client is connected; the helper's word brings the
+// client to make it again.
+void TestHelperEndToEnd::aTunnelEndedUnderTheClientIsMadeAgain()
+{
+    bus = std::make_unique<PrivateSystemBus>(PrivateSystemBus::Helper::Activatable,
+                                             PrivateSystemBus::Tools::System);
+    QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
+    QProcess client;
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    startClient(client, "tunnelEndedUnderTheClient");
+    QByteArray output;
+    // What the client said, for the failure's reader and the time its end took to be known.
+    const auto showOutput = qScopeGuard([&] {
+        output += client.readAllStandardOutput();
+        std::fputs(output.constData(), stdout);
+    });
+    QVERIFY2(clientSays(client, output, "connected"), output.constData());
+    QCOMPARE(runProgram("ip", {"link", "delete", "dev", "vpn_wg0"}), 0);
+    client.write("\n");
+    QVERIFY(client.waitForFinished(90000));
+    QCOMPARE(client.exitCode(), 0);
 }
 
 void TestHelperEndToEnd::refusedByPolkit()

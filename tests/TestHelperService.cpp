@@ -1,5 +1,6 @@
 #include "ClientSetUp.h"
 #include "FakePrograms.h"
+#include "HelperProxy.h"
 #include "PrivateSystemBus.h"
 #include "SampleConfig.h"
 #include "helper/HelperService.h"
@@ -26,8 +27,9 @@ namespace {
 
 // Each method of the helper's interface in an introspection document, with its arguments'
 // directions and types ("in s", "out i"): the ins in order, then the outs in order (D-Bus orders
-// each on its own; Qt lists a return value first).
-QMap<QString, QStringList> helperMethods(const QString &introspection)
+// each on its own; Qt lists a return value first). Signals are named "signal Name", properties
+// "property Name" with their type and access.
+QMap<QString, QStringList> helperMembers(const QString &introspection)
 {
     QMap<QString, QStringList> methods;
     QXmlStreamReader reader(introspection);
@@ -42,9 +44,16 @@ QMap<QString, QStringList> helperMethods(const QString &introspection)
         const QXmlStreamAttributes attributes = reader.attributes();
         if (reader.name() == QLatin1String("interface")) {
             inHelper = attributes.value("name") == QLatin1String(HelperInterface::interfaceName);
-        } else if (inHelper && reader.name() == QLatin1String("method")) {
-            method = attributes.value("name").toString();
+        } else if (inHelper && (reader.name() == QLatin1String("method") ||
+                                reader.name() == QLatin1String("signal"))) {
+            method =
+                (reader.name() == QLatin1String("signal") ? QStringLiteral("signal ") : QString()) +
+                attributes.value("name").toString();
             methods[method];
+        } else if (inHelper && reader.name() == QLatin1String("property")) {
+            methods[QStringLiteral("property ") + attributes.value("name").toString()]
+                << attributes.value("type").toString() + ' ' +
+                       attributes.value("access").toString();
         } else if (inHelper && reader.name() == QLatin1String("arg")) {
             const QString direction = attributes.hasAttribute("direction")
                                           ? attributes.value("direction").toString()
@@ -101,6 +110,7 @@ private slots:
     void aLiftTheFirewallRefusesKeepsTheBlock();
     void refusedCallsDoNotKeepTheHelper();
     void aFloodNeverKeepsTheOwnerWaiting();
+    void aTunnelEndingUnderTheHelperIsSaid();
 
 private:
     // The helper called by another user (nobody) with dbus-send; true when it answered well.
@@ -109,6 +119,13 @@ private:
     static QDBusMessage call(const char *method, const QVariantList &arguments = {});
     static QDBusMessage putBlock();
     QStringList nftCalls() const { return fakes->calls().filter(QRegularExpression("^nft\\t")); }
+    // The tools' calls but the helper's own looks at the tunnel it holds, which come at any time.
+    QStringList callsButLooks() const
+    {
+        QStringList calls = fakes->calls();
+        calls.removeAll(QStringLiteral("wg\tshow\tvpn_wg0\tlatest-handshakes"));
+        return calls;
+    }
     // What the fake tools answer from files, which the running helper reads at each call.
     void setToolAnswer(const QString &name, const QByteArray &answer);
     void removeToolAnswer(const QString &name) { QFile::remove(answers.filePath(name)); }
@@ -133,7 +150,10 @@ void TestHelperService::initTestCase()
     // The helper inherits this environment when the bus starts it: fakes, a runtime folder.
     fakes = std::make_unique<FakePrograms>();
     fakes->script("wg", "STDOUT", "key\t1000\t500\n");
-    fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "key\t1760000000\n");
+    // The tunnel is found until a test makes it end: its tool then prints nothing and fails.
+    setToolAnswer("handshakes", "key\t1760000000\n");
+    fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "@" + answers.filePath("handshakes"));
+    fakes->script("wg", "EXIT_FOR_LATEST_HANDSHAKES", "@" + answers.filePath("tunnel-ended"));
     // No block is found in force when the helper starts, unless a test says so; every other
     // firewall call succeeds unless a test says otherwise.
     fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "@" + answers.filePath("block-present"));
@@ -144,7 +164,10 @@ void TestHelperService::initTestCase()
     // A sanitized helper would hold what it frees for a while, and its memory after a flood
     // would say nothing of what it keeps.
     qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=0");
-    bus = std::make_unique<PrivateSystemBus>();
+    // The helper looks at the tunnel it holds often, so that a test need not wait for it.
+    bus = std::make_unique<PrivateSystemBus>(PrivateSystemBus::Helper::Activatable,
+                                             PrivateSystemBus::Tools::Fakes,
+                                             QStringList{"--watch-milliseconds", "200"});
     QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
 }
 
@@ -185,7 +208,7 @@ void TestHelperService::installsAValidConfigurationInItsOwnFolder()
     QCOMPARE(int(written.permissions() & 0x0077), 0);
 
     QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(fakes->calls().last(), "wg-quick\tdown\t" + file);
+    QCOMPARE(callsButLooks().last(), "wg-quick\tdown\t" + file);
     QVERIFY(!QFile::exists(file));
     // Every call was put to polkit, for the caller's own bus name.
     const QString self = QDBusConnection::systemBus().baseService();
@@ -220,6 +243,7 @@ void TestHelperService::refusedCallsChangeNothing_data()
     QTest::newRow("Remove") << "Remove" << QVariantList{};
     QTest::newRow("Transfer") << "Transfer" << QVariantList{};
     QTest::newRow("Handshakes") << "Handshakes" << QVariantList{};
+    QTest::newRow("Status") << "Status" << QVariantList{};
     QTest::newRow("PutKillSwitch")
         << "PutKillSwitch" << QVariantList{oneServiceHost({"192.0.2.1:443"}), false, QStringList{}};
     QTest::newRow("LiftKillSwitch") << "LiftKillSwitch" << QVariantList{};
@@ -305,7 +329,8 @@ void TestHelperService::transferIsTheToolsOutput()
     const QDBusMessage reply = call(qPrintable(method));
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
     QCOMPARE(reply.arguments().value(0).toString(), output);
-    QCOMPARE(fakes->calls().last(), toolCall);
+    // A look of the helper's own is the same call as Handshakes.
+    QCOMPARE((method == "Handshakes" ? fakes->calls() : callsButLooks()).last(), toolCall);
 }
 
 // A block in force keeps the helper; with nothing to keep it leaves, and the bus starts it again.
@@ -438,15 +463,16 @@ void TestHelperService::busInterfaceIsTheContract()
     QFile contract(QStringLiteral(CORVANE_HELPER_CONTRACT));
     QVERIFY(contract.open(QIODevice::ReadOnly));
     const QMap<QString, QStringList> described =
-        helperMethods(QString::fromUtf8(contract.readAll()));
-    QCOMPARE(described.size(), 6);
+        helperMembers(QString::fromUtf8(contract.readAll()));
+    // Seven methods, the signal and the property.
+    QCOMPARE(described.size(), 9);
 
     const QDBusMessage reply = QDBusConnection::systemBus().call(
         QDBusMessage::createMethodCall(HelperInterface::serviceName, HelperInterface::objectPath,
                                        "org.freedesktop.DBus.Introspectable", "Introspect"),
         QDBus::Block, 20000);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    const QMap<QString, QStringList> answered = helperMethods(reply.arguments().first().toString());
+    const QMap<QString, QStringList> answered = helperMembers(reply.arguments().first().toString());
     for (auto it = described.begin(); it != described.end(); ++it)
         QVERIFY2(answered.value(it.key()) == it.value(),
                  qPrintable(it.key() + " answers " + answered.value(it.key()).join(", ")));
@@ -548,14 +574,14 @@ void TestHelperService::ownersAreRememberedAcrossARestart()
     if (!recordKept)
         QVERIFY(QFile::remove(record));
 
-    const int before = fakes->calls().size();
+    const int before = callsButLooks().size();
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
     for (const char *method : {"LiftKillSwitch", "Remove", "Transfer"}) {
         QVERIFY2(!callAsAnotherUser(method), method);
         QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
     }
     // Only the helper's look at the firewall when it started again; nothing removed or lifted.
-    QCOMPARE(fakes->calls().mid(before), QStringList{"nft\tlist\ttable\tinet\tVPNKillSwitch"});
+    QCOMPARE(callsButLooks().mid(before), QStringList{"nft\tlist\ttable\tinet\tVPNKillSwitch"});
 
     bus->setPolkitAnswer(true);
     setToolAnswer("block-present", "1");
@@ -666,6 +692,43 @@ void TestHelperService::aFloodNeverKeepsTheOwnerWaiting()
     qInfo() << "Resident memory before the flood" << residentBefore << "KiB, after" << residentAfter
             << "KiB";
     QVERIFY2(residentAfter < residentBefore + 16 * 1024, "the flood's memory is given back");
+}
+
+// The helper says when the tunnel it holds came up and when it ended from under it, with nothing
+// of the tunnel in what it says; its owner reads how it stands, and another user cannot.
+void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
+{
+    // The client listens from its start, whether a helper runs then or not; one that ran leaves
+    // when it has nothing to keep, and the bus starts another for the install.
+    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    HelperProxy helper(HelperInterface::serviceName, HelperInterface::objectPath,
+                       QDBusConnection::systemBus());
+    QSignalSpy changes(&helper, &HelperProxy::TunnelChanged);
+    QTRY_COMPARE_WITH_TIMEOUT(bus->helperProcessId(), 0, 10000);
+    QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
+             QVariantList({0, QString()}));
+    QTRY_VERIFY(!changes.isEmpty());
+    const QVariantList holding{true, qulonglong(1000), qulonglong(500), qlonglong(1760000000)};
+    QTRY_COMPARE(call("Status").arguments(), holding);
+    const uint revision = helper.revision();
+
+    changes.clear();
+    setToolAnswer("handshakes", "");
+    setToolAnswer("tunnel-ended", "1");
+    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 5000);
+    QCOMPARE(changes.first(), QVariantList());
+    QVERIFY(helper.revision() > revision);
+    QCOMPARE(call("Status").arguments(),
+             QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(1760000000)}));
+    bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
+    QVERIFY(!callAsAnotherUser("Status"));
+
+    // What is left of it (its file) goes at its owner's removal, as ever.
+    bus->setPolkitAnswer(true);
+    setToolAnswer("handshakes", "key\t1760000000\n");
+    removeToolAnswer("tunnel-ended");
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
+    QVERIFY(!QFile::exists(runtimeDirectory.filePath("vpn_wg0.conf")));
 }
 
 QTEST_GUILESS_MAIN(TestHelperService)

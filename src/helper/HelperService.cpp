@@ -8,6 +8,7 @@
 #include "vpn/HelperInterface.h"
 #include "vpn/LocalTunnelTools.h"
 #include "vpn/WireGuardConfig.h"
+#include "vpn/WireGuardReadings.h"
 
 #include <QCoreApplication>
 #include <QDBusMetaType>
@@ -71,7 +72,7 @@ bool readAddresses(const QStringList &texts, QVector<Platform::KillSwitchRules::
 } // namespace
 
 HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeDirectory,
-                             int idleExitMs, QObject *parent)
+                             int idleExitMs, int watchIntervalMs, QObject *parent)
     : QObject(parent)
     , bus(bus)
     , authority(new PolkitAuthority(bus, this))
@@ -81,6 +82,7 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
                                      QStringLiteral(".conf"),
                                  this))
     , idleTimer(new QTimer(this))
+    , watchTimer(new QTimer(this))
     , record(runtimeDirectory + QStringLiteral("/owner"))
 {
     qDBusRegisterMetaType<QList<QStringList>>();
@@ -95,14 +97,17 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
                 const bool up = exitCode == 0;
                 if (pendingInstalls.isEmpty()) {
                     record.set(up, record.block(), record.owner());
+                    watchTunnel(up);
                     return;
                 }
                 const auto [call, uid] = pendingInstalls.takeFirst();
                 record.set(up, record.block(), up ? uid : record.owner());
+                watchTunnel(up);
                 reply(call, {exitCode, errorText});
             });
     connect(tools, &TunnelTools::removalFinished, this, [this](bool removed) {
         record.set(!removed, record.block(), record.owner());
+        watchTunnel(!removed);
         if (pendingRemovals.isEmpty())
             return;
         const QDBusMessage call = pendingRemovals.takeFirst();
@@ -116,6 +121,61 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
     idleTimer->setInterval(idleExitMs);
     connect(idleTimer, &QTimer::timeout, this, &HelperService::exitWhenIdle);
     idleTimer->start();
+
+    // The next look is set once the last is answered: a slow tool never has two looks waiting.
+    watchTimer->setSingleShot(true);
+    watchTimer->setInterval(watchIntervalMs);
+    connect(watchTimer, &QTimer::timeout, this, [this] { tools->readHandshakes(toolTimeoutMs); });
+    connect(tools, &TunnelTools::handshakesRead, this, &HelperService::tunnelLooked);
+    watchTunnel(record.tunnel());
+}
+
+void HelperService::watchTunnel(bool held)
+{
+    tunnelAnswers = held;
+    latestHandshake = -1;
+    missedLooks = 0;
+    if (held)
+        watchTimer->start();
+    else
+        watchTimer->stop();
+    tellTunnelChanged();
+}
+
+void HelperService::tunnelLooked(const QString &handshakes)
+{
+    // A look answered while the tunnel is being replaced or removed says nothing of it.
+    if (!record.tunnel() || !tunnelAnswers || !pendingInstalls.isEmpty() ||
+        !pendingRemovals.isEmpty())
+        return;
+    const qint64 latest = WireGuardReadings::latestHandshake(handshakes);
+    if (latest < 0 && ++missedLooks < missedLooksForGone) {
+        watchTimer->start();
+        return;
+    }
+    if (latest < 0) {
+        // Kept in the record: the owner's removal still takes down what is left (its file, its
+        // resolver entries).
+        qCWarning(lcHelper) << "The tunnel is gone from under the helper: its tool no longer "
+                               "finds it";
+        tunnelAnswers = false;
+        tellTunnelChanged();
+        return;
+    }
+    missedLooks = 0;
+    watchTimer->start();
+    if (latest == latestHandshake)
+        return;
+    const bool first = latestHandshake < 0;
+    latestHandshake = latest;
+    if (!first || latest > 0)
+        tellTunnelChanged();
+}
+
+void HelperService::tellTunnelChanged()
+{
+    ++tunnelRevision;
+    emit TunnelChanged();
 }
 
 void HelperService::authorizeThen(Access access, const Work &work)
@@ -219,8 +279,12 @@ int HelperService::Install(const QString &configuration, QString &errorText)
                               QStringLiteral("Configuration refused: ") + config.refusal());
         }
         pendingInstalls.append({call, uid});
+        // The tunnel being replaced is no longer looked at: its end is the install's doing.
+        watchTimer->stop();
         if (!tools->install(config.fileText())) {
             pendingInstalls.removeLast();
+            if (record.tunnel() && tunnelAnswers)
+                watchTimer->start();
             reply(call, {-1, QStringLiteral("The configuration could not be written")});
         }
     });
@@ -231,6 +295,7 @@ void HelperService::Remove()
 {
     authorizeThen(Access::Manage, [this](const QDBusMessage &call, uint) {
         pendingRemovals.append(call);
+        watchTimer->stop();
         tools->remove();
     });
 }
@@ -249,6 +314,19 @@ QString HelperService::Handshakes()
         reply(call, {tools->handshakesNow(toolTimeoutMs)});
     });
     return {};
+}
+
+bool HelperService::Status(qulonglong &, qulonglong &, qlonglong &)
+{
+    authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
+        const bool up = record.tunnel() && tunnelAnswers;
+        WireGuardReadings::TransferTotals totals;
+        if (up)
+            totals = WireGuardReadings::readTotals(tools->transferNow(toolTimeoutMs));
+        reply(call, {up, qulonglong(totals.received), qulonglong(totals.sent),
+                     qlonglong(qMax<qint64>(latestHandshake, 0))});
+    });
+    return false;
 }
 
 void HelperService::PutKillSwitch(const QList<QStringList> &services, bool tunnel,

@@ -26,17 +26,22 @@ class QTimer;
 // Every local user may call it, so a handler never waits: arguments are bounded first, the
 // caller's user and polkit's word are asked without blocking, each user has a few calls waiting
 // for polkit at most, and whose the tunnel and the block are is decided when polkit answers.
+//
+// While it holds a tunnel it looks at it about once a second and says when it came up, went or
+// has a new handshake (TunnelChanged, Revision), without saying what: the owner reads Status.
 class HelperService final : public QObject, protected QDBusContext {
     Q_OBJECT
+    Q_PROPERTY(uint Revision READ revision)
 
 public:
     HelperService(const QDBusConnection &bus, const QString &runtimeDirectory, int idleExitMs,
-                  QObject *parent = nullptr);
+                  int watchIntervalMs = defaultWatchIntervalMs, QObject *parent = nullptr);
 
     int Install(const QString &configuration, QString &errorText);
     void Remove();
     QString Transfer();
     QString Handshakes();
+    bool Status(qulonglong &received, qulonglong &sent, qlonglong &latestHandshake);
     void PutKillSwitch(const QList<QStringList> &services, bool tunnel,
                        const QStringList &peerEndpoints);
     void LiftKillSwitch();
@@ -44,6 +49,16 @@ public:
     // Calls of one user waiting for polkit (perhaps for a password) at one time; more are
     // refused at once.
     static constexpr int maximumAuthorizationsPerUser = 8;
+    // How often the tunnel the helper holds is looked at.
+    static constexpr int defaultWatchIntervalMs = 1000;
+    // Looks in a row that find no tunnel before it counts as gone: one tool slowed past its
+    // time-out on a loaded machine is not a lost tunnel.
+    static constexpr int missedLooksForGone = 2;
+
+    uint revision() const { return tunnelRevision; }
+
+signals:
+    void TunnelChanged();
 
 private:
     // What a call asks of polkit.
@@ -66,12 +81,23 @@ private:
     // Refuses the call being handled, before anything is asked: its arguments are out of bounds.
     void refuseInvalid(const QString &text);
     void exitWhenIdle();
+    // Starts looking at the tunnel once one is held, and stops when it is not.
+    void watchTunnel(bool held);
+    void tunnelLooked(const QString &handshakes);
+    void tellTunnelChanged();
 
     QDBusConnection bus;
     PolkitAuthority *authority;
     LocalTunnelTools *tools;
     QTimer *idleTimer;
+    QTimer *watchTimer;
     OwnerRecord record;
+    // What the last looks found: whether the tool still finds the tunnel, and its newest
+    // handshake (-1 before the first look).
+    bool tunnelAnswers = false;
+    qint64 latestHandshake = -1;
+    int missedLooks = 0;
+    uint tunnelRevision = 0;
     struct PendingInstall {
         QDBusMessage call;
         uint uid;

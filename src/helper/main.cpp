@@ -38,6 +38,11 @@ int main(int argc, char *argv[])
                                       QStringLiteral("Exit after this long with nothing to keep."),
                                       QStringLiteral("seconds"), QStringLiteral("60"));
     parser.addOption(idleExit);
+    const QCommandLineOption watchInterval(
+        QStringLiteral("watch-milliseconds"),
+        QStringLiteral("Look at the tunnel held this often, to say when it changes."),
+        QStringLiteral("milliseconds"), QString::number(HelperService::defaultWatchIntervalMs));
+    parser.addOption(watchInterval);
     // The bus starts the helper with no PATH at all (and a PATH from elsewhere is not to be
     // trusted by a root service): the tools and what they run themselves (wg-quick runs ip, wg,
     // resolvconf) are found in the system's folders only.
@@ -56,7 +61,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "corvane-helper: no system bus\n");
         return 1;
     }
-    HelperService service(bus, runtimeDirectory(), parser.value(idleExit).toInt() * 1000);
+    HelperService service(bus, runtimeDirectory(), parser.value(idleExit).toInt() * 1000,
+                          qMax(100, parser.value(watchInterval).toInt()));
     if (!bus.registerObject(QLatin1String(HelperInterface::objectPath), &service,
                             QDBusConnection::ExportAdaptors) ||
         !bus.registerService(QLatin1String(HelperInterface::serviceName))) {

@@ -67,6 +67,22 @@ HelperTunnelTools::HelperTunnelTools(QObject *parent)
                 else
                     qCWarning(lcHelper) << "The system helper restarted under the client";
             });
+    connect(proxy, &HelperProxy::TunnelChanged, this, &HelperTunnelTools::readChangedTunnel);
+}
+
+void HelperTunnelTools::readChangedTunnel()
+{
+    // Another user's tunnel is none of this client's business, and reading it would ask polkit.
+    if (!holdsOurTunnel)
+        return;
+    whenAnswered(helper(statusTimeoutMs)->Status(), [this](const QDBusMessage &reply) {
+        if (!noteOutcome("Status", reply) || reply.arguments().size() != 4)
+            return;
+        if (holdsOurTunnel && !reply.arguments().at(0).toBool()) {
+            holdsOurTunnel = false;
+            emit tunnelVanished();
+        }
+    });
 }
 
 HelperProxy *HelperTunnelTools::helper(int timeoutMs)
@@ -121,14 +137,16 @@ bool HelperTunnelTools::install(const QByteArray &configText)
                          emit installFinished(-1, reply.errorMessage());
                          return;
                      }
-                     emit installFinished(reply.arguments().at(0).toInt(),
-                                          reply.arguments().at(1).toString());
+                     const int exitCode = reply.arguments().at(0).toInt();
+                     holdsOurTunnel = exitCode == 0;
+                     emit installFinished(exitCode, reply.arguments().at(1).toString());
                  });
     return true;
 }
 
 void HelperTunnelTools::remove()
 {
+    holdsOurTunnel = false;
     whenAnswered(helper(-1)->Remove(), [this](const QDBusMessage &reply) {
         emit removalFinished(noteOutcome("Remove", reply));
     });
@@ -136,6 +154,7 @@ void HelperTunnelTools::remove()
 
 bool HelperTunnelTools::removeNow(int timeoutMs)
 {
+    holdsOurTunnel = false;
     return answerOf("Remove", helper(timeoutMs)->Remove()).type() == QDBusMessage::ReplyMessage;
 }
 

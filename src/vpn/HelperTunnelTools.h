@@ -51,8 +51,15 @@ private:
     bool noteOutcome(const char *method, const QDBusMessage &reply);
     // The proxy, with the time-out its next call waits.
     HelperProxy *helper(int timeoutMs);
+    // The helper said its tunnel changed: the client whose tunnel it is reads what changed.
+    void readChangedTunnel();
+
+    // How long a read the helper's word prompted may take.
+    static constexpr int statusTimeoutMs = 5000;
 
     HelperProxy *proxy;
+    // Whether the helper holds a tunnel this client installed.
+    bool holdsOurTunnel = false;
     QList<FirewallStep> firewallSteps;
     std::optional<QDBusPendingCall> firewallCallInFlight;
 };

@@ -49,6 +49,9 @@ signals:
     void handshakesRead(QString output);
     void killSwitchPut(bool inForce);
     void killSwitchLifted(bool lifted);
+    // The tunnel went from under the client (its interface or its process ended) and whoever
+    // holds it said so; a client that only polls learns it from readings that find nothing.
+    void tunnelVanished();
 
 protected:
     Problem problem = Problem::None;

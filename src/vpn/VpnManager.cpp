@@ -74,6 +74,8 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
     connect(tools, &TunnelTools::removalFinished, this, &VpnManager::removalFinished);
     connect(tools, &TunnelTools::transferRead, this, &VpnManager::transferAnswered);
     connect(tools, &TunnelTools::handshakesRead, this, &VpnManager::handshakesAnswered);
+    connect(tools, &TunnelTools::tunnelVanished, this,
+            [this] { loseTunnel("the system helper saw it end"); });
     connect(tools, &TunnelTools::killSwitchPut, this, &VpnManager::blockPut);
     connect(tools, &TunnelTools::killSwitchLifted, this, &VpnManager::blockLifted);
     connect(serviceAddresses, &ServiceAddresses::changed, this,

@@ -161,6 +161,8 @@ private:
     // Sends one datagram into the tunnel: WireGuard starts its handshake when it has something to
     // send, and a quiet machine may send nothing for a while.
     void nudgeTunnel();
+    // The tunnel ended under the client while connected: said, and what is left removed.
+    void loseTunnel(const char *cause);
     void handshakeAwaited(qint64 latestHandshake);
     void setTunnelStale(bool stale);
     void stopTimers();

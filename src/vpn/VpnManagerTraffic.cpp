@@ -2,6 +2,7 @@
 
 #include "types/LogCategories.h"
 #include "vpn/ServiceAddresses.h"
+#include "vpn/WireGuardReadings.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -9,52 +10,6 @@
 #include <QUdpSocket>
 
 namespace {
-
-struct TransferTotals {
-    quint64 received = 0;
-    quint64 sent = 0;
-    bool valid = false;
-};
-
-// Sums the counters of every peer line: key, received and sent bytes, separated by tabs. A field
-// that is not a whole number, or a sum past 64 bits, makes the whole reading invalid.
-TransferTotals readTotals(const QString &output)
-{
-    TransferTotals totals;
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        const QStringList parts = line.trimmed().split(QLatin1Char('\t'));
-        if (parts.size() < 3)
-            continue;
-        bool receivedOk = false;
-        bool sentOk = false;
-        const quint64 received = parts.at(1).toULongLong(&receivedOk);
-        const quint64 sent = parts.at(2).toULongLong(&sentOk);
-        if (!receivedOk || !sentOk || received > ~totals.received || sent > ~totals.sent)
-            return {};
-        totals.received += received;
-        totals.sent += sent;
-        totals.valid = true;
-    }
-    return totals;
-}
-
-// The newest handshake of any peer in seconds since the epoch, 0 for none yet; -1 when the
-// output is not the tool's.
-qint64 latestHandshake(const QString &output)
-{
-    qint64 latest = -1;
-    for (const QString &line : output.split(QLatin1Char('\n'))) {
-        const QStringList parts = line.trimmed().split(QLatin1Char('\t'));
-        if (parts.size() != 2)
-            continue;
-        bool ok = false;
-        const qint64 seconds = parts.at(1).toLongLong(&ok);
-        if (!ok || seconds < 0)
-            return -1;
-        latest = qMax(latest, seconds);
-    }
-    return latest;
-}
 
 // A counter that went down means the tunnel was recreated: its whole new count is new traffic.
 quint64 increase(quint64 total, quint64 last)
@@ -75,6 +30,16 @@ void VpnManager::checkConnectionStatus()
     // The tool reads the counters as it starts: its answer may come late, the reading is of now.
     transferAskedAtMs = tunnelClock.elapsed();
     tools->readTransfer(timings.toolTimeoutMs);
+}
+
+void VpnManager::loseTunnel(const char *cause)
+{
+    if (state != ConnectionState::Connected)
+        return;
+    qCWarning(lcVpn).noquote() << "The tunnel is gone:" << cause;
+    statusTimer->stop();
+    emit tunnelLost();
+    stopTunnel(true);
 }
 
 bool VpnManager::askReading(std::optional<int> &askedFor)
@@ -98,16 +63,12 @@ void VpnManager::transferAnswered(const QString &toolOutput)
         return;
     const QString output = toolOutput.trimmed();
     if (output.isEmpty()) {
-        if (++failedStatusChecks > 2) {
-            qCWarning(lcVpn) << "The tunnel is gone: its tool no longer finds it";
-            statusTimer->stop();
-            emit tunnelLost();
-            stopTunnel(true);
-        }
+        if (++failedStatusChecks > 2)
+            loseTunnel("its tool no longer finds it");
         return;
     }
     failedStatusChecks = 0;
-    const TransferTotals totals = readTotals(output);
+    const WireGuardReadings::TransferTotals totals = WireGuardReadings::readTotals(output);
     if (!totals.valid)
         return;
     const quint64 received = increase(totals.received, lastReceivedBytes);
@@ -242,7 +203,7 @@ void VpnManager::handshakesAnswered(const QString &output)
 {
     if (!takeReading(handshakesAskedFor))
         return;
-    const qint64 latest = latestHandshake(output);
+    const qint64 latest = WireGuardReadings::latestHandshake(output);
     if (awaitingHandshake) {
         handshakeAwaited(latest);
         return;

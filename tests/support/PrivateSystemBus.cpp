@@ -16,7 +16,7 @@ constexpr int startTimeoutMs = 10000;
 // The bus's configuration, with the helper's activation file in a folder of its own when the
 // helper is to be found.
 QString writeConfiguration(const QTemporaryDir &scratch, PrivateSystemBus::Helper helper,
-                           PrivateSystemBus::Tools tools)
+                           PrivateSystemBus::Tools tools, const QStringList &helperArguments)
 {
     QFile base(QStringLiteral(CORVANE_SYSTEM_BUS_CONFIG));
     base.open(QIODevice::ReadOnly);
@@ -27,6 +27,8 @@ QString writeConfiguration(const QTemporaryDir &scratch, PrivateSystemBus::Helpe
         QString exec = QStringLiteral(CORVANE_HELPER_PROGRAM " --idle-exit-seconds 1");
         if (tools == PrivateSystemBus::Tools::Fakes)
             exec += QStringLiteral(" --tool-path ") + qEnvironmentVariable("PATH");
+        for (const QString &argument : helperArguments)
+            exec += QLatin1Char(' ') + argument;
         QFile service(services + QStringLiteral("/org.corvane.Helper1.service"));
         service.open(QIODevice::WriteOnly);
         service.write(QStringLiteral("[D-BUS Service]\nName=org.corvane.Helper1\nExec=%1\n"
@@ -45,9 +47,9 @@ QString writeConfiguration(const QTemporaryDir &scratch, PrivateSystemBus::Helpe
 
 } // namespace
 
-PrivateSystemBus::PrivateSystemBus(Helper helper, Tools tools)
+PrivateSystemBus::PrivateSystemBus(Helper helper, Tools tools, const QStringList &helperArguments)
 {
-    const QString config = writeConfiguration(scratch, helper, tools);
+    const QString config = writeConfiguration(scratch, helper, tools, helperArguments);
     qputenv("FAKE_POLKIT_ANSWER_FILE", scratch.filePath("polkit-answer").toLocal8Bit());
     qputenv("FAKE_POLKIT_LOG", scratch.filePath("polkit.log").toLocal8Bit());
     setPolkitAnswer(true);

@@ -15,7 +15,9 @@ public:
     // environment, so it runs the system's own tools.
     enum class Tools { Fakes, System };
 
-    explicit PrivateSystemBus(Helper helper = Helper::Activatable, Tools tools = Tools::Fakes);
+    // helperArguments are added to the helper's command line when the bus starts it.
+    explicit PrivateSystemBus(Helper helper = Helper::Activatable, Tools tools = Tools::Fakes,
+                              const QStringList &helperArguments = {});
     ~PrivateSystemBus();
 
     bool isRunning() const
