@@ -93,8 +93,7 @@ private slots:
     void refusedCallsChangeNothing();
     void killSwitchArgumentsAreChecked_data();
     void killSwitchArgumentsAreChecked();
-    void transferIsTheToolsOutput_data();
-    void transferIsTheToolsOutput();
+    void statusIsTheToolsReading();
     void exitsWhenIdleWithNothingToKeep();
     void aVanishedClientLeavesTheBlockInForce();
     void readingNeverAsksAndLiftingHasItsOwnAction();
@@ -154,6 +153,7 @@ void TestHelperService::initTestCase()
     setToolAnswer("handshakes", "key\t1760000000\n");
     fakes->script("wg", "STDOUT_FOR_LATEST_HANDSHAKES", "@" + answers.filePath("handshakes"));
     fakes->script("wg", "EXIT_FOR_LATEST_HANDSHAKES", "@" + answers.filePath("tunnel-ended"));
+    fakes->script("wg", "STDOUT_FOR_TRANSFER", "@" + answers.filePath("transfer"));
     // No block is found in force when the helper starts, unless a test says so; every other
     // firewall call succeeds unless a test says otherwise.
     fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "@" + answers.filePath("block-present"));
@@ -241,8 +241,6 @@ void TestHelperService::refusedCallsChangeNothing_data()
     QTest::addColumn<QVariantList>("arguments");
     QTest::newRow("Install") << "Install" << QVariantList{QString::fromUtf8(sampleConfig())};
     QTest::newRow("Remove") << "Remove" << QVariantList{};
-    QTest::newRow("Transfer") << "Transfer" << QVariantList{};
-    QTest::newRow("Handshakes") << "Handshakes" << QVariantList{};
     QTest::newRow("Status") << "Status" << QVariantList{};
     QTest::newRow("PutKillSwitch")
         << "PutKillSwitch" << QVariantList{oneServiceHost({"192.0.2.1:443"}), false, QStringList{}};
@@ -307,30 +305,23 @@ void TestHelperService::killSwitchArgumentsAreChecked()
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
 }
 
-void TestHelperService::transferIsTheToolsOutput_data()
+// The tunnel's counters and latest handshake as the tools print them, read as numbers; none
+// without a tunnel, and counters the tool did not give are a failure, not zeros.
+void TestHelperService::statusIsTheToolsReading()
 {
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<QString>("output");
-    QTest::addColumn<QString>("toolCall");
-    QTest::newRow("Transfer") << "Transfer"
-                              << "key\t1000\t500\n"
-                              << "wg\tshow\tvpn_wg0\ttransfer";
-    QTest::newRow("Handshakes") << "Handshakes"
-                                << "key\t1760000000\n"
-                                << "wg\tshow\tvpn_wg0\tlatest-handshakes";
-}
+    QCOMPARE(call("Status").arguments(),
+             QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(-1)}));
+    QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
+             QVariantList({0, QString()}));
+    QCOMPARE(call("Status").arguments(),
+             QVariantList({true, qulonglong(1000), qulonglong(500), qlonglong(1760000000)}));
+    QVERIFY(fakes->calls().contains("wg\tshow\tvpn_wg0\ttransfer"));
 
-// The tools' own answers, read through the helper.
-void TestHelperService::transferIsTheToolsOutput()
-{
-    QFETCH(QString, method);
-    QFETCH(QString, output);
-    QFETCH(QString, toolCall);
-    const QDBusMessage reply = call(qPrintable(method));
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(reply.arguments().value(0).toString(), output);
-    // A look of the helper's own is the same call as Handshakes.
-    QCOMPARE((method == "Handshakes" ? fakes->calls() : callsButLooks()).last(), toolCall);
+    setToolAnswer("transfer", "key\tlots\t500\n");
+    const QDBusMessage unread = call("Status");
+    QCOMPARE(unread.errorName(), QString(HelperInterface::failedError));
+    removeToolAnswer("transfer");
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
 }
 
 // A block in force keeps the helper; with nothing to keep it leaves, and the bus starts it again.
@@ -343,7 +334,7 @@ void TestHelperService::exitsWhenIdleWithNothingToKeep()
     QCOMPARE(bus->helperProcessId(), helper);
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
     QTRY_COMPARE_WITH_TIMEOUT(bus->helperProcessId(), qint64(0), 5000);
-    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     QVERIFY(bus->helperProcessId() > 0);
 }
 
@@ -389,8 +380,8 @@ bool TestHelperService::callAsAnotherUser(const QString &method)
 
 void TestHelperService::readingNeverAsksAndLiftingHasItsOwnAction()
 {
-    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
-    QCOMPARE(call("Handshakes").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
     const QStringList checks = bus->polkitChecks().mid(bus->polkitChecks().size() - 3);
     QVERIFY(checks.at(0).startsWith("org.corvane.helper.manage-tunnel\t"));
@@ -407,13 +398,11 @@ void TestHelperService::theOwnerReadsTheirTunnelWithoutAsking()
     QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).type(),
              QDBusMessage::ReplyMessage);
     const int checksBefore = bus->polkitChecks().size();
-    for (int poll = 0; poll < 5; ++poll) {
-        QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
-        QCOMPARE(call("Handshakes").type(), QDBusMessage::ReplyMessage);
-    }
+    for (int poll = 0; poll < 10; ++poll)
+        QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     QCOMPARE(bus->polkitChecks().size(), checksBefore);
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
-    QVERIFY(!callAsAnotherUser("Transfer"));
+    QVERIFY(!callAsAnotherUser("Status"));
     QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
     QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
 }
@@ -422,12 +411,14 @@ void TestHelperService::anotherUserNeedsAnAdministrator_data()
 {
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("tool");
+    QTest::addColumn<int>("runs");
     QTest::newRow("Remove after an install") << "Remove"
-                                             << "wg-quick";
+                                             << "wg-quick" << 1;
     QTest::newRow("LiftKillSwitch after a block") << "LiftKillSwitch"
-                                                  << "nft";
-    QTest::newRow("Transfer of the tunnel") << "Transfer"
-                                            << "wg";
+                                                  << "nft" << 1;
+    // With a block and no tunnel there is nothing for a tool to read.
+    QTest::newRow("Status beside a block") << "Status"
+                                           << "wg" << 0;
 }
 
 // What one user put in place another may change only with an administrator's word.
@@ -435,13 +426,14 @@ void TestHelperService::anotherUserNeedsAnAdministrator()
 {
     QFETCH(QString, method);
     QFETCH(QString, tool);
+    QFETCH(int, runs);
     if (method == "Remove")
         QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
                  QVariantList({0, QString()}));
     else
         QCOMPARE(putBlock().type(), QDBusMessage::ReplyMessage);
     const auto toolCalls = [&] {
-        return fakes->calls().filter(QRegularExpression("^" + tool + "\t")).size();
+        return callsButLooks().filter(QRegularExpression("^" + tool + "\t")).size();
     };
     const int before = toolCalls();
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
@@ -451,7 +443,7 @@ void TestHelperService::anotherUserNeedsAnAdministrator()
 
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", true);
     QVERIFY(callAsAnotherUser(method));
-    QCOMPARE(toolCalls(), before + 1);
+    QCOMPARE(toolCalls(), before + runs);
     QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
 }
@@ -464,8 +456,8 @@ void TestHelperService::busInterfaceIsTheContract()
     QVERIFY(contract.open(QIODevice::ReadOnly));
     const QMap<QString, QStringList> described =
         helperMembers(QString::fromUtf8(contract.readAll()));
-    // Seven methods, the signal and the property.
-    QCOMPARE(described.size(), 9);
+    // Five methods, the signal and the property.
+    QCOMPARE(described.size(), 7);
 
     const QDBusMessage reply = QDBusConnection::systemBus().call(
         QDBusMessage::createMethodCall(HelperInterface::serviceName, HelperInterface::objectPath,
@@ -576,7 +568,7 @@ void TestHelperService::ownersAreRememberedAcrossARestart()
 
     const int before = callsButLooks().size();
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
-    for (const char *method : {"LiftKillSwitch", "Remove", "Transfer"}) {
+    for (const char *method : {"LiftKillSwitch", "Remove", "Status"}) {
         QVERIFY2(!callAsAnotherUser(method), method);
         QVERIFY(bus->polkitChecks().last().startsWith("org.corvane.helper.manage-others-tunnel\t"));
     }
@@ -633,7 +625,7 @@ void TestHelperService::aLiftTheFirewallRefusesKeepsTheBlock()
 // A user polkit refuses, calling over and over, does not keep the helper past its idle time.
 void TestHelperService::refusedCallsDoNotKeepTheHelper()
 {
-    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     const qint64 helper = bus->helperProcessId();
     QVERIFY(helper > 0);
     bus->setPolkitAnswer(false);
@@ -641,7 +633,7 @@ void TestHelperService::refusedCallsDoNotKeepTheHelper()
     calling.start();
     // The idle time is a second; a call every 300 ms restarted it before.
     while (bus->helperProcessId() == helper && calling.elapsed() < 15000) {
-        QVERIFY(!callAsAnotherUser("Transfer"));
+        QVERIFY(!callAsAnotherUser("Status"));
         QTest::qWait(300);
     }
     QVERIFY(bus->helperProcessId() != helper);
@@ -686,7 +678,7 @@ void TestHelperService::aFloodNeverKeepsTheOwnerWaiting()
         QStringList({QStringLiteral("%1 %2").arg(HelperInterface::busyError).arg(50 - held),
                      QStringLiteral("%1 3").arg(HelperInterface::invalidArgumentsError),
                      QStringLiteral("%1 %2").arg(HelperInterface::notAuthorizedError).arg(held)}));
-    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     QCOMPARE(bus->helperProcessId(), helper);
     const qint64 residentAfter = residentKiB();
     qInfo() << "Resident memory before the flood" << residentBefore << "KiB, after" << residentAfter
@@ -700,7 +692,7 @@ void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
 {
     // The client listens from its start, whether a helper runs then or not; one that ran leaves
     // when it has nothing to keep, and the bus starts another for the install.
-    QCOMPARE(call("Transfer").type(), QDBusMessage::ReplyMessage);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
     HelperProxy helper(HelperInterface::serviceName, HelperInterface::objectPath,
                        QDBusConnection::systemBus());
     QSignalSpy changes(&helper, &HelperProxy::TunnelChanged);
@@ -719,7 +711,7 @@ void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
     QCOMPARE(changes.first(), QVariantList());
     QVERIFY(helper.revision() > revision);
     QCOMPARE(call("Status").arguments(),
-             QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(1760000000)}));
+             QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(-1)}));
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
     QVERIFY(!callAsAnotherUser("Status"));
 

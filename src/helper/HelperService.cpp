@@ -142,13 +142,12 @@ void HelperService::watchTunnel(bool held)
     tellTunnelChanged();
 }
 
-void HelperService::tunnelLooked(const QString &handshakes)
+void HelperService::tunnelLooked(qint64 latest)
 {
     // A look answered while the tunnel is being replaced or removed says nothing of it.
     if (!record.tunnel() || !tunnelAnswers || !pendingInstalls.isEmpty() ||
         !pendingRemovals.isEmpty())
         return;
-    const qint64 latest = WireGuardReadings::latestHandshake(handshakes);
     if (latest < 0 && ++missedLooks < missedLooksForGone) {
         watchTimer->start();
         return;
@@ -300,31 +299,19 @@ void HelperService::Remove()
     });
 }
 
-QString HelperService::Transfer()
-{
-    authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
-        reply(call, {tools->transferNow(toolTimeoutMs)});
-    });
-    return {};
-}
-
-QString HelperService::Handshakes()
-{
-    authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
-        reply(call, {tools->handshakesNow(toolTimeoutMs)});
-    });
-    return {};
-}
-
 bool HelperService::Status(qulonglong &, qulonglong &, qlonglong &)
 {
     authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
-        const bool up = record.tunnel() && tunnelAnswers;
-        WireGuardReadings::TransferTotals totals;
-        if (up)
-            totals = WireGuardReadings::readTotals(tools->transferNow(toolTimeoutMs));
-        reply(call, {up, qulonglong(totals.received), qulonglong(totals.sent),
-                     qlonglong(qMax<qint64>(latestHandshake, 0))});
+        if (!record.tunnel() || !tunnelAnswers)
+            return reply(call, {false, qulonglong(0), qulonglong(0), qlonglong(-1)});
+        const auto totals = WireGuardReadings::readTotals(tools->transferNow(toolTimeoutMs));
+        if (!totals.valid)
+            return replyError(call, HelperInterface::failedError,
+                              QStringLiteral("The tunnel's counters could not be read"));
+        const qint64 latest =
+            WireGuardReadings::latestHandshake(tools->handshakesNow(toolTimeoutMs));
+        reply(call,
+              {true, qulonglong(totals.received), qulonglong(totals.sent), qlonglong(latest)});
     });
     return false;
 }

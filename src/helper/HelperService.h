@@ -39,8 +39,6 @@ public:
 
     int Install(const QString &configuration, QString &errorText);
     void Remove();
-    QString Transfer();
-    QString Handshakes();
     bool Status(qulonglong &received, qulonglong &sent, qlonglong &latestHandshake);
     void PutKillSwitch(const QList<QStringList> &services, bool tunnel,
                        const QStringList &peerEndpoints);
@@ -83,7 +81,8 @@ private:
     void exitWhenIdle();
     // Starts looking at the tunnel once one is held, and stops when it is not.
     void watchTunnel(bool held);
-    void tunnelLooked(const QString &handshakes);
+    // A look's latest handshake, -1 when the tool found no tunnel or did not answer in time.
+    void tunnelLooked(qint64 latest);
     void tellTunnelChanged();
 
     QDBusConnection bus;

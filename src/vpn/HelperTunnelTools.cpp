@@ -158,24 +158,30 @@ bool HelperTunnelTools::removeNow(int timeoutMs)
     return answerOf("Remove", helper(timeoutMs)->Remove()).type() == QDBusMessage::ReplyMessage;
 }
 
-QString HelperTunnelTools::textOf(const char *method, const QDBusMessage &reply)
+// The helper reads the tunnel's counters and handshake together; each reading takes its part.
+void HelperTunnelTools::readStatus(int timeoutMs,
+                                   const std::function<void(bool up, const QVariantList &)> &take)
 {
-    return noteOutcome(method, reply) && !reply.arguments().isEmpty()
-               ? reply.arguments().first().toString()
-               : QString();
+    whenAnswered(helper(timeoutMs)->Status(), [this, take](const QDBusMessage &reply) {
+        const bool answered = noteOutcome("Status", reply) && reply.arguments().size() == 4;
+        take(answered && reply.arguments().at(0).toBool(), reply.arguments());
+    });
 }
 
 void HelperTunnelTools::readTransfer(int timeoutMs)
 {
-    whenAnswered(helper(timeoutMs)->Transfer(), [this](const QDBusMessage &reply) {
-        emit transferRead(textOf("Transfer", reply));
+    readStatus(timeoutMs, [this](bool up, const QVariantList &status) {
+        WireGuardReadings::TransferTotals totals;
+        if (up)
+            totals = {status.at(1).toULongLong(), status.at(2).toULongLong(), true};
+        emit transferRead(totals);
     });
 }
 
 void HelperTunnelTools::readHandshakes(int timeoutMs)
 {
-    whenAnswered(helper(timeoutMs)->Handshakes(), [this](const QDBusMessage &reply) {
-        emit handshakesRead(textOf("Handshakes", reply));
+    readStatus(timeoutMs, [this](bool up, const QVariantList &status) {
+        emit handshakesRead(up ? status.at(3).toLongLong() : -1);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "vpn/TunnelTools.h"
 
 #include <QDBusPendingCall>
+#include <QVariantList>
 
 #include <functional>
 #include <optional>
@@ -43,8 +44,9 @@ private:
 
     // Waits for the answer to a call the proxy made, as long as the proxy's time-out.
     QDBusMessage answerOf(const char *method, QDBusPendingCall pending);
-    // The first text of an answer; empty when the call failed.
-    QString textOf(const char *method, const QDBusMessage &reply);
+    // Asks the helper how the tunnel stands; take has whether it is up (false also when the
+    // call failed) and the answer's values.
+    void readStatus(int timeoutMs, const std::function<void(bool up, const QVariantList &)> &take);
     void whenAnswered(const QDBusPendingCall &pending,
                       const std::function<void(const QDBusMessage &)> &handle);
     // Notes why a call failed, with a log line that names it; true when it did not.

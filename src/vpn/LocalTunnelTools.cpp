@@ -40,10 +40,11 @@ LocalTunnelTools::LocalTunnelTools(const Platform::CommandSet &commands, const Q
     , readings(new ToolRunner(this))
 {
     connect(readings, &ToolRunner::finished, this, [this](int reading, const QByteArray &output) {
+        const QString printed = QString::fromUtf8(output);
         if (reading == transferReading)
-            emit transferRead(QString::fromUtf8(output));
+            emit transferRead(WireGuardReadings::readTotals(printed));
         else
-            emit handshakesRead(QString::fromUtf8(output));
+            emit handshakesRead(WireGuardReadings::latestHandshake(printed));
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CommandSet.h"
+#include "vpn/WireGuardReadings.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -27,10 +28,11 @@ public:
     virtual void remove() = 0;
     // The same, waiting at most timeoutMs, for quitting; true when the tunnel is gone.
     virtual bool removeNow(int timeoutMs) = 0;
-    // Reads the transfer counters; transferRead gives them as the tool prints them, empty when
-    // there is no tunnel or the tool took longer than timeoutMs.
+    // Reads the transfer counters of all peers; transferRead gives them, not valid when there
+    // is no tunnel, the tool took longer than timeoutMs or did not print its counters.
     virtual void readTransfer(int timeoutMs) = 0;
-    // Reads the peers' latest handshakes; handshakesRead gives them, empty as above.
+    // Reads the peers' latest handshake; handshakesRead gives it in seconds since the epoch, 0
+    // for none yet, -1 when it could not be read as above.
     virtual void readHandshakes(int timeoutMs) = 0;
     // Puts the block in place of any block there is; killSwitchPut says whether it is in force.
     // Firewall steps are carried out and answered in the order they were asked for.
@@ -45,8 +47,8 @@ public:
 signals:
     void installFinished(int exitCode, QString errorText);
     void removalFinished(bool removed);
-    void transferRead(QString output);
-    void handshakesRead(QString output);
+    void transferRead(WireGuardReadings::TransferTotals totals);
+    void handshakesRead(qint64 latestHandshake);
     void killSwitchPut(bool inForce);
     void killSwitchLifted(bool lifted);
     // The tunnel went from under the client (its interface or its process ended) and whoever

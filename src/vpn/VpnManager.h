@@ -193,8 +193,8 @@ private:
     bool askReading(std::optional<int> &askedFor);
     // Takes the answer to a reading in; true when it is of the tunnel connected now.
     bool takeReading(std::optional<int> &askedFor);
-    void transferAnswered(const QString &output);
-    void handshakesAnswered(const QString &output);
+    void transferAnswered(const WireGuardReadings::TransferTotals &totals);
+    void handshakesAnswered(qint64 latest);
     // The block's fate after each attempt to put it in force; said once per change.
     void noteBlockAttempt(bool inForce);
     void setKillSwitchFault(KillSwitchFault fault);

@@ -2,7 +2,6 @@
 
 #include "types/LogCategories.h"
 #include "vpn/ServiceAddresses.h"
-#include "vpn/WireGuardReadings.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -57,20 +56,16 @@ bool VpnManager::takeReading(std::optional<int> &askedFor)
     return forThisTunnel && state == ConnectionState::Connected;
 }
 
-void VpnManager::transferAnswered(const QString &toolOutput)
+void VpnManager::transferAnswered(const WireGuardReadings::TransferTotals &totals)
 {
     if (!takeReading(transferAskedFor))
         return;
-    const QString output = toolOutput.trimmed();
-    if (output.isEmpty()) {
+    if (!totals.valid) {
         if (++failedStatusChecks > 2)
             loseTunnel("its tool no longer finds it");
         return;
     }
     failedStatusChecks = 0;
-    const WireGuardReadings::TransferTotals totals = WireGuardReadings::readTotals(output);
-    if (!totals.valid)
-        return;
     const quint64 received = increase(totals.received, lastReceivedBytes);
     const quint64 sent = increase(totals.sent, lastSentBytes);
     lastReceivedBytes = totals.received;
@@ -199,11 +194,10 @@ void VpnManager::handshakeAwaited(qint64 latest)
     handshakeTimer->start(timings.handshakePollMs);
 }
 
-void VpnManager::handshakesAnswered(const QString &output)
+void VpnManager::handshakesAnswered(qint64 latest)
 {
     if (!takeReading(handshakesAskedFor))
         return;
-    const qint64 latest = WireGuardReadings::latestHandshake(output);
     if (awaitingHandshake) {
         handshakeAwaited(latest);
         return;
