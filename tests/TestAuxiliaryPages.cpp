@@ -74,9 +74,10 @@ void TestAuxiliaryPages::spinnerAdvancesOneDotPerTick()
     QCOMPARE(alphaOf(3), 5);
     QCOMPARE(alphaOf(2), 5);
 
-    // It turns only while it shows.
+    // It turns only while it shows where it can be seen.
     QVERIFY(!spinner.isAnimating());
     spinner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&spinner));
     QVERIFY(spinner.isAnimating());
     spinner.hide();
     QVERIFY(!spinner.isAnimating());

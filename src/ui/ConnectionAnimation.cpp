@@ -1,5 +1,6 @@
 #include "ui/ConnectionAnimation.h"
 
+#include "platform/WindowSight.h"
 #include "types/ConnectionState.h"
 #include "widgets/Theme.h"
 
@@ -36,6 +37,13 @@ ConnectionAnimation::ConnectionAnimation(QWidget *parent)
     connect(timer, &QTimer::timeout, this, &ConnectionAnimation::slotTimerAlarm);
 }
 
+// A window that closes hides first: its sight must not call back into what is being destroyed.
+ConnectionAnimation::~ConnectionAnimation()
+{
+    if (sight)
+        disconnect(sight, nullptr, this, nullptr);
+}
+
 bool ConnectionAnimation::isAnimating() const
 {
     return timer->isActive();
@@ -43,7 +51,7 @@ bool ConnectionAnimation::isAnimating() const
 
 void ConnectionAnimation::runTimerWhileItMoves()
 {
-    if (isVisible() && state != ConnectionState::Connected)
+    if (isVisible() && sight && sight->canBeSeen() && state != ConnectionState::Connected)
         timer->start();
     else
         timer->stop();
@@ -52,6 +60,11 @@ void ConnectionAnimation::runTimerWhileItMoves()
 void ConnectionAnimation::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!sight) {
+        sight = WindowSight::of(this);
+        connect(sight, &WindowSight::canBeSeenChanged, this,
+                &ConnectionAnimation::runTimerWhileItMoves);
+    }
     runTimerWhileItMoves();
 }
 
@@ -67,6 +80,7 @@ void ConnectionAnimation::setTexts(const QString &connected, const QString &busy
     connectedText = connected;
     busyText = busy;
     idleText = idle;
+    still = QPixmap();
     update();
 }
 
@@ -80,6 +94,7 @@ void ConnectionAnimation::setState(int newState)
         level = 0.5;
     else if (state == ConnectionState::Disconnected || state == ConnectionState::Error)
         level = 0.0;
+    still = QPixmap();
     runTimerWhileItMoves();
     update();
 }
@@ -97,36 +112,85 @@ void ConnectionAnimation::slotTimerAlarm()
     update();
 }
 
+namespace {
+
+// The ring's geometry at the widget's size, drawn at 246 px.
+struct RingGeometry {
+    explicit RingGeometry(const QSize &size)
+        : side(std::min(size.width(), size.height()))
+        , unit(side / 246.0)
+        , width(9.5 * unit)
+    {
+        const double margin = width / 2 + 2;
+        ring = QRectF(margin, margin, side - 2 * margin, side - 2 * margin);
+    }
+
+    double side;
+    double unit;
+    double width;
+    QRectF ring;
+};
+
+QColor ringColorFor(int state)
+{
+    if (state == ConnectionState::Connected)
+        return QColor("#159452");
+    return QColor(isBusy(state) ? "#21AB63" : "#56B97F");
+}
+
+} // namespace
+
 void ConnectionAnimation::paintEvent(QPaintEvent *)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (still.size() != size() * ratio || still.devicePixelRatio() != ratio) {
+        still = QPixmap(size() * ratio);
+        still.setDevicePixelRatio(ratio);
+        still.fill(Qt::transparent);
+        QPainter stillPainter(&still);
+        stillPainter.setRenderHint(QPainter::Antialiasing);
+        paintStill(stillPainter);
+    }
     QPainter p(this);
+    p.drawPixmap(0, 0, still);
+    if (state == ConnectionState::Connected)
+        return;
     p.setRenderHint(QPainter::Antialiasing);
-    const double s = std::min(width(), height());
-    const double u = s / 246.0;
-    const double w = 9.5 * u;
-    const double m = w / 2 + 2;
-    const QRectF ring(m, m, s - 2 * m, s - 2 * m);
+    paintArcs(p);
+}
+
+// The arcs all have the ring's colour, so drawing them over its faint rings gives the same
+// pixels as drawing them between.
+void ConnectionAnimation::paintArcs(QPainter &p) const
+{
+    const RingGeometry g(size());
+    const QColor ringColor = ringColorFor(state);
+    const double u = g.unit;
+    const double span = (level * 0.72 + 0.18) * 360;
+    const double start = angle * ((1 - level) * 0.85 + 0.15);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withAlpha(ringColor, 0.96), 4.8 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(g.ring, sixteenths(start), sixteenths(span));
+    p.setPen(QPen(withAlpha(ringColor, 0.72), 3.3 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(g.ring, sixteenths(start + 69.9), sixteenths(span * 0.72));
+    p.setPen(QPen(withAlpha(ringColor, 0.46), 2.1 * u, Qt::SolidLine, Qt::RoundCap));
+    p.drawArc(g.ring, sixteenths(start + 134.6), sixteenths(span * 0.48));
+}
+
+void ConnectionAnimation::paintStill(QPainter &p) const
+{
+    const RingGeometry g(size());
+    const double s = g.side;
+    const double u = g.unit;
     const bool connected = state == ConnectionState::Connected;
-    const QColor ringColor(connected ? "#159452" : isBusy(state) ? "#21AB63" : "#56B97F");
+    const QColor ringColor = ringColorFor(state);
 
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(withAlpha(ringColor, 0.16), w, Qt::SolidLine, Qt::RoundCap));
-    p.drawEllipse(ring);
-    if (connected) {
-        p.setPen(QPen(ringColor, w, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(ring);
-    } else {
-        const double span = (level * 0.72 + 0.18) * 360;
-        const double start = angle * ((1 - level) * 0.85 + 0.15);
-        p.setPen(QPen(withAlpha(ringColor, 0.96), 4.8 * u, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, sixteenths(start), sixteenths(span));
-        p.setPen(QPen(withAlpha(ringColor, 0.72), 3.3 * u, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, sixteenths(start + 69.9), sixteenths(span * 0.72));
-        p.setPen(QPen(withAlpha(ringColor, 0.46), 2.1 * u, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(ring, sixteenths(start + 134.6), sixteenths(span * 0.48));
-        p.setPen(QPen(withAlpha(ringColor, level * 0.28), w, Qt::SolidLine, Qt::RoundCap));
-        p.drawEllipse(ring);
-    }
+    p.setPen(QPen(withAlpha(ringColor, 0.16), g.width, Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(g.ring);
+    p.setPen(QPen(connected ? ringColor : withAlpha(ringColor, level * 0.28), g.width,
+                  Qt::SolidLine, Qt::RoundCap));
+    p.drawEllipse(g.ring);
 
     const double d = 152 * u;
     const QRectF disc((s - d) / 2, (s - d) / 2, d, d);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 class QTimer;
+class WindowSight;
 
 // The large round connect button, painted in code and animated by connection state.
 class ConnectionAnimation : public QWidget {
@@ -10,6 +12,7 @@ class ConnectionAnimation : public QWidget {
 
 public:
     explicit ConnectionAnimation(QWidget *parent = nullptr);
+    ~ConnectionAnimation() override;
 
     void setTexts(const QString &connectedText, const QString &busyText, const QString &idleText);
     void setState(int state);
@@ -17,8 +20,9 @@ public:
     int currentAngle() const { return angle; }
     double currentLevel() const { return level; }
     QString caption() const;
-    // The arcs turn while the button shows and the tunnel is not connected; a connected ring is
-    // still, and nothing runs while the button is hidden.
+    // The arcs turn while the button shows where someone can see it and the tunnel is not
+    // connected; a connected ring is still, and nothing runs while the button is hidden, its
+    // window minimised or covered.
     bool isAnimating() const;
 
     static constexpr int tickMs = 33;
@@ -33,8 +37,13 @@ private slots:
 
 private:
     void runTimerWhileItMoves();
+    void paintStill(QPainter &painter) const;
+    void paintArcs(QPainter &painter) const;
 
     QTimer *timer;
+    WindowSight *sight = nullptr;
+    // What does not turn, painted once per state, text and size: each frame draws it and the arcs.
+    QPixmap still;
     int angle = 0;
     double level = 0.0;
     int state = 1;

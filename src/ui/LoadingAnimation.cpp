@@ -1,5 +1,7 @@
 #include "ui/LoadingAnimation.h"
 
+#include "platform/WindowSight.h"
+
 #include <QColor>
 #include <QLabel>
 #include <QTimer>
@@ -40,22 +42,41 @@ LoadingAnimation::LoadingAnimation(QWidget *parent)
     connect(timer, &QTimer::timeout, this, &LoadingAnimation::updateAnimation);
 }
 
+// A window that closes hides first: its sight must not call back into what is being destroyed.
+LoadingAnimation::~LoadingAnimation()
+{
+    if (sight)
+        disconnect(sight, nullptr, this, nullptr);
+}
+
 bool LoadingAnimation::isAnimating() const
 {
     return timer->isActive();
 }
 
 // The dots turn only where someone can see them.
+void LoadingAnimation::runTimerWhileSeen()
+{
+    if (isVisible() && sight && sight->canBeSeen())
+        timer->start();
+    else
+        timer->stop();
+}
+
 void LoadingAnimation::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    timer->start();
+    if (!sight) {
+        sight = WindowSight::of(this);
+        connect(sight, &WindowSight::canBeSeenChanged, this, &LoadingAnimation::runTimerWhileSeen);
+    }
+    runTimerWhileSeen();
 }
 
 void LoadingAnimation::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    timer->stop();
+    runTimerWhileSeen();
 }
 
 void LoadingAnimation::updateAnimation()

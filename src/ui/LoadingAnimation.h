@@ -5,6 +5,7 @@
 
 class QLabel;
 class QTimer;
+class WindowSight;
 
 // Sixteen dots on a circle; the brightest advances clockwise one dot per tick, followed by seven
 // fading ones.
@@ -13,6 +14,7 @@ class LoadingAnimation : public QWidget {
 
 public:
     explicit LoadingAnimation(QWidget *parent = nullptr);
+    ~LoadingAnimation() override;
 
     static constexpr int tickMs = 41;
 
@@ -26,6 +28,9 @@ private slots:
     void updateAnimation();
 
 private:
+    void runTimerWhileSeen();
+
     QTimer *timer;
+    WindowSight *sight = nullptr;
     QList<QLabel *> labels;
 };

@@ -1,8 +1,10 @@
-// The whole client at rest: signed in to the demo service, then left alone shown, shown and
-// connected (fake tunnel tools), and hidden to the tray while connected. Prints the CPU it used
-// in each phase as a share of one core. Built with the tests, run by hand:
+// The whole client at rest: signed in to the demo service, then left alone shown, minimised,
+// shown and connected (fake tunnel tools), and hidden to the tray while connected. Prints the CPU
+// it used in each phase as a share of one core. Built with the tests, run by hand on a real
+// display with a window manager, which alone minimises a window:
 //
-//   QT_QPA_PLATFORM=offscreen build/tests/BenchIdle [seconds per phase, default 30]
+//   CORVANE_XVFB_WINDOW_MANAGER=openbox tests/helpers/with-xvfb build/tests/BenchIdle [seconds
+//   per phase, default 30]
 //
 // The fake tunnel has no interface, so hidden the traffic poll runs the (fake) tool. As root, a
 // network namespace with an interface of the tunnel's name and a default route gives the poll
@@ -114,6 +116,12 @@ int main(int argc, char **argv)
         return 1;
     QTest::qWait(2000);
     measure("shown, disconnected", seconds);
+    window.showMinimized();
+    QTest::qWait(1000);
+    measure("minimised, disconnected", seconds);
+    window.showNormal();
+    window.activateWindow();
+    QTest::qWait(1000);
     auto *home = window.findChild<MainForm *>();
     if (!clickConnectButton(window) ||
         !QTest::qWaitFor(
