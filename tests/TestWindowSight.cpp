@@ -1,11 +1,12 @@
 // A window nobody can see wakes nothing that only draws: on a real X server with a window
-// manager, the connect button's window minimised or hidden gets no paint for two seconds, and
-// the arcs turn again once it shows.
+// manager, the connect button's window minimised, hidden, covered by another window or by a screen
+// locker gets no paint for two seconds, and the arcs turn again once it shows.
 
 #include "platform/WindowSight.h"
 #include "types/ConnectionState.h"
 #include "ui/ConnectionAnimation.h"
 
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -24,7 +25,7 @@ public:
     int paints = 0;
 };
 
-enum class OutOfSight { Minimised, Hidden };
+enum class OutOfSight { Minimised, Hidden, CoveredByAnotherWindow, CoveredByScreenLocker };
 
 } // namespace
 
@@ -38,6 +39,7 @@ private slots:
     void cleanup();
     void aWindowOutOfSightPaintsNothing_data();
     void aWindowOutOfSightPaintsNothing();
+    void aPartlyCoveredWindowKeepsTurning();
 
 private:
     void showAnimating();
@@ -100,20 +102,53 @@ void TestWindowSight::aWindowOutOfSightPaintsNothing_data()
     QTest::addColumn<OutOfSight>("outOfSight");
     QTest::newRow("minimised") << OutOfSight::Minimised;
     QTest::newRow("hidden") << OutOfSight::Hidden;
+    QTest::newRow("covered by another window") << OutOfSight::CoveredByAnotherWindow;
+    QTest::newRow("covered by a screen locker") << OutOfSight::CoveredByScreenLocker;
 }
 
 void TestWindowSight::aWindowOutOfSightPaintsNothing()
 {
     QFETCH(OutOfSight, outOfSight);
     showAnimating();
-    if (outOfSight == OutOfSight::Minimised)
+    QWidget cover;
+    switch (outOfSight) {
+    case OutOfSight::Minimised:
         window->showMinimized();
-    else
+        break;
+    case OutOfSight::Hidden:
         window->hide();
+        break;
+    case OutOfSight::CoveredByAnotherWindow:
+        cover.setGeometry(window->frameGeometry().adjusted(-20, -20, 20, 20));
+        cover.show();
+        cover.activateWindow();
+        break;
+    case OutOfSight::CoveredByScreenLocker:
+        // A locker is a window the window manager never sees, over the whole screen.
+        cover.setWindowFlags(Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint);
+        cover.setGeometry(window->screen()->geometry());
+        cover.show();
+        break;
+    }
     verifyNoPaintFor(2000);
+    cover.hide();
     window->showNormal();
     window->activateWindow();
     verifyAnimatingAgain();
+}
+
+void TestWindowSight::aPartlyCoveredWindowKeepsTurning()
+{
+    showAnimating();
+    QWidget cover;
+    cover.setGeometry(window->frameGeometry().adjusted(-20, -20, 20, -100));
+    cover.show();
+    cover.activateWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(&cover));
+    // Longer than the cover takes to settle on a change of the windows.
+    QTest::qWait(500);
+    QVERIFY(WindowSight::of(window)->canBeSeen());
+    QVERIFY(button->isAnimating());
 }
 
 QTEST_MAIN(TestWindowSight)

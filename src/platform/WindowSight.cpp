@@ -1,5 +1,7 @@
 #include "platform/WindowSight.h"
 
+#include "platform/WindowCover.h"
+
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
@@ -26,13 +28,20 @@ WindowSight::WindowSight(QWidget *topLevel)
 void WindowSight::watchNativeWindow()
 {
     QWindow *handle = topLevel->windowHandle();
-    if (handle == nativeWindow)
+    if (handle == nativeWindow && (cover || !handle || !handle->handle()))
         return;
     if (nativeWindow)
         nativeWindow->removeEventFilter(this);
+    delete cover;
+    cover = nullptr;
     nativeWindow = handle;
-    if (nativeWindow)
-        nativeWindow->installEventFilter(this);
+    if (!nativeWindow)
+        return;
+    nativeWindow->installEventFilter(this);
+    if (!nativeWindow->handle())
+        return;
+    cover = WindowCover::watch(nativeWindow, this);
+    connect(cover, &WindowCover::coveredChanged, this, &WindowSight::reconsider);
 }
 
 bool WindowSight::eventFilter(QObject *watched, QEvent *event)
@@ -58,7 +67,7 @@ bool WindowSight::eventFilter(QObject *watched, QEvent *event)
 void WindowSight::reconsider()
 {
     const bool canNowBeSeen = topLevel->isVisible() && !topLevel->isMinimized() && nativeWindow &&
-                              nativeWindow->isExposed();
+                              nativeWindow->isExposed() && !(cover && cover->isCovered());
     if (seen == canNowBeSeen)
         return;
     seen = canNowBeSeen;

@@ -4,10 +4,11 @@
 
 class QWidget;
 class QWindow;
+class WindowCover;
 
-// Whether a top-level window is where someone can see it: shown, not minimised and exposed by the
-// window system. What only draws runs while it says so, so that a window nobody looks at wakes
-// nothing.
+// Whether a top-level window is where someone can see it: shown, not minimised, exposed by the
+// window system and not wholly covered where that can be told. What only draws runs while it says
+// so, so that a window nobody looks at wakes nothing.
 class WindowSight : public QObject {
     Q_OBJECT
 
@@ -31,5 +32,6 @@ private:
 
     QWidget *topLevel;
     QWindow *nativeWindow = nullptr;
+    WindowCover *cover = nullptr;
     bool seen = false;
 };

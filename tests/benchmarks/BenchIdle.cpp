@@ -1,7 +1,7 @@
 // The whole client at rest: signed in to the demo service, then left alone shown, minimised,
-// shown and connected (fake tunnel tools), and hidden to the tray while connected. Prints the CPU
-// it used in each phase as a share of one core. Built with the tests, run by hand on a real
-// display with a window manager, which alone minimises a window:
+// covered by another window, shown and connected (fake tunnel tools), and hidden to the tray while
+// connected. Prints the CPU it used in each phase as a share of one core. Built with the tests, run
+// by hand on a real display with a window manager, which alone minimises a window:
 //
 //   CORVANE_XVFB_WINDOW_MANAGER=openbox tests/helpers/with-xvfb build/tests/BenchIdle [seconds
 //   per phase, default 30]
@@ -121,6 +121,14 @@ int main(int argc, char **argv)
     measure("minimised, disconnected", seconds);
     window.showNormal();
     window.activateWindow();
+    QTest::qWait(1000);
+    {
+        QWidget cover;
+        cover.setGeometry(window.frameGeometry().adjusted(-20, -20, 20, 20));
+        cover.show();
+        QTest::qWait(1000);
+        measure("covered, disconnected", seconds);
+    }
     QTest::qWait(1000);
     auto *home = window.findChild<MainForm *>();
     if (!clickConnectButton(window) ||
