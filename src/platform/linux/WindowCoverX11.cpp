@@ -71,12 +71,7 @@ private:
 
     void readEvents()
     {
-        bool windowsChanged = false;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
-            // An error (a window gone between two questions) changes nothing by itself.
-            windowsChanged = windowsChanged || event->response_type != 0;
-            free(event);
-        }
+        const bool windowsChanged = takeEvents(xcb_poll_for_event);
         // A broken connection would wake the loop forever; the window then counts as uncovered.
         if (xcb_connection_has_error(connection)) {
             notifier->setEnabled(false);
@@ -85,6 +80,18 @@ private:
         }
         if (windowsChanged)
             settle->start();
+    }
+
+    // True when a window changed; an error (a window gone between two questions) changes nothing
+    // by itself.
+    bool takeEvents(xcb_generic_event_t *(*next)(xcb_connection_t *))
+    {
+        bool windowsChanged = false;
+        while (xcb_generic_event_t *event = next(connection)) {
+            windowsChanged = windowsChanged || event->response_type != 0;
+            free(event);
+        }
+        return windowsChanged;
     }
 
     bool compositorRuns() const
@@ -154,6 +161,10 @@ private:
                 uncovered -= geometryOf(geometry.get());
         }
         setCovered(position < count && uncovered.isEmpty());
+        // Events that came while the replies were awaited wait in xcb's queue, where the socket
+        // no longer tells of them.
+        if (takeEvents(xcb_poll_for_queued_event))
+            settle->start();
     }
 
     xcb_connection_t *connection;
