@@ -707,9 +707,10 @@ void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
     changes.clear();
     setToolAnswer("handshakes", "");
     setToolAnswer("tunnel-ended", "1");
-    QTRY_VERIFY_WITH_TIMEOUT(!changes.isEmpty(), 5000);
-    QCOMPARE(changes.first(), QVariantList());
-    QVERIFY(helper.revision() > revision);
+    // A change said before the revision was read may still be on its way: wait for the new one.
+    QTRY_VERIFY_WITH_TIMEOUT(helper.revision() > revision, 10000);
+    QTRY_VERIFY(!changes.isEmpty());
+    QCOMPARE(changes.last(), QVariantList());
     QCOMPARE(call("Status").arguments(),
              QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(-1)}));
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
