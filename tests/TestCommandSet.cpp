@@ -23,6 +23,12 @@ Platform::KillSwitchRules tunnelRules()
     return rules;
 }
 
+Platform::KillSwitchRules withLocalNetwork(Platform::KillSwitchRules rules)
+{
+    rules.localNetwork = true;
+    return rules;
+}
+
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &text)
 {
     QFile file(dir.filePath(name));
@@ -42,6 +48,8 @@ private slots:
     void linuxBlockWithoutTunnel();
     void servicesTheTunnelCarriesGoThroughItAlone_data();
     void servicesTheTunnelCarriesGoThroughItAlone();
+    void linuxLocalNetworkComesLastAndKeepsDnsOut();
+    void windowsBlockLeavesOutExactlyTheLocalNetwork();
     void realNftAcceptsTheScripts();
     void resolversFromTheConfiguredFiles();
 };
@@ -129,6 +137,105 @@ void TestCommandSet::servicesTheTunnelCarriesGoThroughItAlone()
     QCOMPARE(script.contains("oifname \"vpn_wg0\" accept"), tunnelUp);
 }
 
+// The local network's rules follow every other, so that DNS to a resolver or a tunnel peer on
+// port 53 is decided before the local network's DNS is dropped.
+void TestCommandSet::linuxLocalNetworkComesLastAndKeepsDnsOut()
+{
+    const Platform::CommandSet linux = Platform::CommandSet::linux();
+    Platform::KillSwitchRules rules = tunnelRules();
+    QVERIFY(!linux.putKillSwitch(rules).first().arguments.first().contains("192.168.0.0/16"));
+    rules.localNetwork = true;
+    const QString script = linux.putKillSwitch(rules).first().arguments.first();
+    const QString notTunnel = QStringLiteral("oifname != \"vpn_wg0\" ");
+    const QString dnsDrop = notTunnel + "udp dport 53 drop";
+    const QString ranges =
+        notTunnel + "ip daddr { 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16, 169.254.0.0/16 } accept";
+    // In the output chain and the forward chain, each after the chain's other rules.
+    QCOMPARE(script.count(dnsDrop), 2);
+    QCOMPARE(script.count(ranges), 2);
+    QVERIFY(script.indexOf(dnsDrop) > script.indexOf("udp dport 51820 accept"));
+    QVERIFY(script.indexOf(dnsDrop) < script.indexOf(ranges));
+    QVERIFY(script.contains(notTunnel + "ip6 daddr { fc00::/7, fe80::/10 } accept"));
+    QVERIFY(script.contains(notTunnel + "ip daddr 224.0.0.251 udp dport 5353 accept"));
+    QVERIFY(script.contains(notTunnel + "ip daddr 239.255.255.250 udp dport 1900 accept"));
+}
+
+namespace {
+
+// An address as one 128-bit number, IPv4 in the low bits, so ranges of either family compare.
+using Wide = QPair<quint64, quint64>;
+
+Wide wide(const QString &text)
+{
+    const QHostAddress address(text);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return {0, address.toIPv4Address()};
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    quint64 high = 0;
+    quint64 low = 0;
+    for (int i = 0; i < 8; ++i) {
+        high = (high << 8) | bytes[i];
+        low = (low << 8) | bytes[8 + i];
+    }
+    return {high, low};
+}
+
+Wide next(Wide value, qint64 step)
+{
+    const quint64 low = value.second + quint64(step);
+    if (step > 0 && low < value.second)
+        return {value.first + 1, low};
+    if (step < 0 && low > value.second)
+        return {value.first - 1, low};
+    return {value.first, low};
+}
+
+} // namespace
+
+// The ranges the Windows block names leave a gap exactly where the local network and its
+// discovery groups lie, and cover everything else of each family.
+void TestCommandSet::windowsBlockLeavesOutExactlyTheLocalNetwork()
+{
+    const QVector<QPair<QString, QString>> gapsExpected = {
+        {"10.0.0.0", "10.255.255.255"},
+        {"169.254.0.0", "169.254.255.255"},
+        {"172.16.0.0", "172.31.255.255"},
+        {"192.168.0.0", "192.168.255.255"},
+        {"224.0.0.251", "224.0.0.251"},
+        {"239.255.255.250", "239.255.255.250"},
+        {"fc00::", "fdff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"fe80::", "febf:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"ff02::c", "ff02::c"},
+        {"ff02::fb", "ff02::fb"}};
+    QVector<QPair<Wide, Wide>> gaps;
+    Wide end;
+    bool first = true;
+    for (const QString &range : Platform::CommandSet::windowsBlockedWithLocalNetwork()) {
+        const QStringList bounds = range.split('-');
+        QCOMPARE(bounds.size(), 2);
+        const Wide from = wide(bounds.at(0));
+        const Wide to = wide(bounds.at(1));
+        QVERIFY2(from <= to, qPrintable(range));
+        const bool familyStarts = from == wide("0.0.0.0") || from == wide("::");
+        if (!first && !familyStarts) {
+            QVERIFY2(end < from, qPrintable(range));
+            if (next(end, 1) != from)
+                gaps.append(qMakePair(next(end, 1), next(from, -1)));
+        }
+        first = false;
+        end = to;
+    }
+    QCOMPARE(gaps.size(), gapsExpected.size());
+    for (int i = 0; i < gaps.size(); ++i) {
+        QCOMPARE(gaps.at(i).first, wide(gapsExpected.at(i).first));
+        QCOMPARE(gaps.at(i).second, wide(gapsExpected.at(i).second));
+    }
+    QVERIFY(Platform::CommandSet::windowsBlockedWithLocalNetwork().contains(
+        "239.255.255.251-255.255.255.255"));
+    QVERIFY(Platform::CommandSet::windowsBlockedWithLocalNetwork().contains(
+        "ff02::fc-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"));
+}
+
 // nft's own check mode parses each script against the kernel without changing anything.
 void TestCommandSet::realNftAcceptsTheScripts()
 {
@@ -136,7 +243,9 @@ void TestCommandSet::realNftAcceptsTheScripts()
         QSKIP("needs root and nft");
     const Platform::CommandSet linux = Platform::CommandSet::linux();
     for (const QVector<Platform::Invocation> &calls :
-         {linux.putKillSwitch(tunnelRules()), linux.putKillSwitch({}), linux.liftKillSwitch()}) {
+         {linux.putKillSwitch(tunnelRules()), linux.putKillSwitch({}), linux.liftKillSwitch(),
+          linux.putKillSwitch(withLocalNetwork(tunnelRules())),
+          linux.putKillSwitch(withLocalNetwork({}))}) {
         QProcess nft;
         nft.start("nft", QStringList{"--check"} + calls.first().arguments);
         QVERIFY(nft.waitForFinished(10000));

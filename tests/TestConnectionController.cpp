@@ -62,6 +62,7 @@ private slots:
     void theLocationOfferedNextTime();
     void latenciesAreMeasuredWhileSignedIn();
     void aDisconnectAsksTheFirewallOnce();
+    void theLocalNetworkChoiceIsKeptAndReachesTheBlock();
 
 private:
     // The tunnel and the controller over the given command set, signed in with Alpha current.
@@ -469,6 +470,31 @@ void TestConnectionController::aDisconnectAsksTheFirewallOnce()
     QCOMPARE(fakes->callsOf("nft").size(), before + 1);
     QVERIFY(!fakes->callsOf("nft").last().contains("vpn_wg0"));
     QCOMPARE(controller->state(), ConnectionController::State::Blocked);
+}
+
+// The choice is the controller's: kept for the next run, said once per change, and the block in
+// force is put again with it without changing the connection's state.
+void TestConnectionController::theLocalNetworkChoiceIsKeptAndReachesTheBlock()
+{
+    QVERIFY(!controller->isLocalNetworkAllowed());
+    apply("switchOn");
+    QVERIFY(!fakes->callsOf("nft").last().contains("192.168.0.0/16"));
+    QSignalSpy said(controller.get(), &ConnectionController::localNetworkAllowedChanged);
+    log.clear();
+    controller->setLocalNetworkAllowed(true);
+    controller->setLocalNetworkAllowed(true);
+    waitForTheTunnel();
+    QCOMPARE(said.count(), 1);
+    QVERIFY(fakes->callsOf("nft").last().contains("192.168.0.0/16"));
+    QVERIFY(AppSettings::switchState(AppSettings::LocalNetwork));
+    QCOMPARE(controller->state(), ConnectionController::State::Blocked);
+    QCOMPARE(log, QStringList());
+
+    const int calls = fakes->callsOf("nft").size();
+    build(Platform::CommandSet::native());
+    QVERIFY(controller->isLocalNetworkAllowed());
+    QVERIFY(fakes->callsOf("nft").size() > calls);
+    QVERIFY(fakes->callsOf("nft").last().contains("192.168.0.0/16"));
 }
 
 QTEST_GUILESS_MAIN(TestConnectionController)

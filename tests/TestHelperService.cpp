@@ -93,6 +93,8 @@ private slots:
     void refusedCallsChangeNothing();
     void killSwitchArgumentsAreChecked_data();
     void killSwitchArgumentsAreChecked();
+    void theLocalNetworkPassesOnlyWhenAsked_data();
+    void theLocalNetworkPassesOnlyWhenAsked();
     void statusIsTheToolsReading();
     void exitsWhenIdleWithNothingToKeep();
     void aVanishedClientLeavesTheBlockInForce();
@@ -180,7 +182,7 @@ void TestHelperService::setToolAnswer(const QString &name, const QByteArray &ans
 
 QDBusMessage TestHelperService::putBlock()
 {
-    return call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, QStringList{}});
+    return call("PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), false, false, QStringList{}});
 }
 
 void TestHelperService::init()
@@ -243,7 +245,8 @@ void TestHelperService::refusedCallsChangeNothing_data()
     QTest::newRow("Remove") << "Remove" << QVariantList{};
     QTest::newRow("Status") << "Status" << QVariantList{};
     QTest::newRow("PutKillSwitch")
-        << "PutKillSwitch" << QVariantList{oneServiceHost({"192.0.2.1:443"}), false, QStringList{}};
+        << "PutKillSwitch"
+        << QVariantList{oneServiceHost({"192.0.2.1:443"}), false, false, QStringList{}};
     QTest::newRow("LiftKillSwitch") << "LiftKillSwitch" << QVariantList{};
 }
 
@@ -287,7 +290,8 @@ void TestHelperService::killSwitchArgumentsAreChecked()
     QFETCH(QStringList, peers);
     QFETCH(bool, accepted);
     const int before = nftCalls().size();
-    const QDBusMessage reply = call("PutKillSwitch", {oneServiceHost(services), true, peers});
+    const QDBusMessage reply =
+        call("PutKillSwitch", {oneServiceHost(services), true, false, peers});
     QCOMPARE(reply.type() == QDBusMessage::ReplyMessage, accepted);
     QCOMPARE(nftCalls().size(), before + (accepted ? 1 : 0));
     if (!accepted) {
@@ -302,6 +306,33 @@ void TestHelperService::killSwitchArgumentsAreChecked()
     const QString owner = QStringLiteral(" meta skuid %1 accept").arg(::getuid());
     QVERIFY(rules.contains("ip daddr { 192.0.2.1 } tcp dport 443" + owner));
     QVERIFY(rules.contains("ip6 daddr { 2001:db8::1 } tcp dport 8000" + owner));
+    QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
+}
+
+void TestHelperService::theLocalNetworkPassesOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("tunnel");
+    QTest::addColumn<bool>("localNetwork");
+    for (const bool tunnel : {false, true}) {
+        for (const bool localNetwork : {false, true})
+            QTest::addRow("tunnel %d, local network %d", tunnel, localNetwork)
+                << tunnel << localNetwork;
+    }
+}
+
+// The flag opens the ranges the helper knows; the caller names no address of its own.
+void TestHelperService::theLocalNetworkPassesOnlyWhenAsked()
+{
+    QFETCH(bool, tunnel);
+    QFETCH(bool, localNetwork);
+    const QDBusMessage reply = call(
+        "PutKillSwitch", {oneServiceHost({"192.0.2.1:443"}), tunnel, localNetwork, QStringList{}});
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString rules = nftCalls().last();
+    QCOMPARE(rules.contains("192.168.0.0/16"), localNetwork);
+    QCOMPARE(rules.contains("fe80::/10"), localNetwork);
+    QCOMPARE(rules.contains("udp dport 5353 accept"), localNetwork);
+    QCOMPARE(rules.contains("oifname \"vpn_wg0\" accept"), tunnel);
     QCOMPARE(call("LiftKillSwitch").type(), QDBusMessage::ReplyMessage);
 }
 
@@ -347,7 +378,7 @@ void TestHelperService::aVanishedClientLeavesTheBlockInForce()
         QDBusMessage put = QDBusMessage::createMethodCall(
             HelperInterface::serviceName, HelperInterface::objectPath,
             HelperInterface::interfaceName, "PutKillSwitch");
-        put.setArguments({oneServiceHost({"192.0.2.1:443"}), false, QStringList{}});
+        put.setArguments({oneServiceHost({"192.0.2.1:443"}), false, false, QStringList{}});
         QCOMPARE(client.call(put, QDBus::Block, 20000).type(), QDBusMessage::ReplyMessage);
     }
     QDBusConnection::disconnectFromBus("vanishing-client");

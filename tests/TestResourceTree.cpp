@@ -114,6 +114,8 @@ const QStringList usedKeys = {"settings.title",
                               "status.error",
                               "settings.killswitch",
                               "settings.killswitch.description.desktop",
+                              "settings.localNetwork",
+                              "settings.localNetwork.description",
                               "nav.home",
                               "nav.servers",
                               "nav.account",
@@ -189,6 +191,8 @@ const QStringList desktopOnlyKeys = {"auth.remember",
                                      "status.error",
                                      "settings.killswitch",
                                      "settings.killswitch.description.desktop",
+                                     "settings.localNetwork",
+                                     "settings.localNetwork.description",
                                      "nav.home",
                                      "nav.servers",
                                      "nav.account",
@@ -253,9 +257,10 @@ void TestResourceTree::keyLists()
     // password over plain http, the window controls, the link's conditions, the three reasons a
     // block is not in force, a removal that failed and the names a screen reader says for
     // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
-    // tunnel, the seven reasons an attempt ended and the notice of what an earlier run left.
-    QCOMPARE(setOf(usedKeys).size(), 121);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 68);
+    // tunnel, the seven reasons an attempt ended, the notice of what an earlier run left and the
+    // local network switch with its caption.
+    QCOMPARE(setOf(usedKeys).size(), 123);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 70);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -276,14 +281,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 180);
+    QCOMPARE(english.size(), 182);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 180 - missing.size());
+    QCOMPARE(translated.size(), 182 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

@@ -48,6 +48,8 @@ private slots:
     void switchHandlersWriteTheirSwitch_data();
     void switchHandlersWriteTheirSwitch();
     void killSwitchRowAsksItsOwner();
+    void localNetworkRowSaysWhatItOpensAndAsksItsOwner_data();
+    void localNetworkRowSaysWhatItOpensAndAsksItsOwner();
     void signOutButton();
     void settingsZones_data();
     void settingsZones();
@@ -69,6 +71,8 @@ private:
 void TestSettingsWindow::initTestCase()
 {
     initResourceTree();
+    // The program's own font, in which captions are fitted.
+    QVERIFY(installApplicationFont());
     qputenv("XDG_CONFIG_HOME", configHome.path().toLocal8Bit());
     qputenv("XDG_STATE_HOME", (configHome.path() + "/state").toLocal8Bit());
     qputenv("CORVANE_BRAND_DOMAIN", "corvane.example");
@@ -292,6 +296,52 @@ void TestSettingsWindow::switchHandlersWriteTheirSwitch()
             QCOMPARE(QFile::exists(Platform::autostartEntryPath()), expected);
     }
     QCOMPARE(killSwitch.count(), 0);
+}
+
+void TestSettingsWindow::localNetworkRowSaysWhatItOpensAndAsksItsOwner_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("English") << int(Translation::English) << "Allow Local Network"
+                             << "Printers and home devices stay reachable";
+    QTest::newRow("French") << int(Translation::French) << "Autoriser le réseau local"
+                            << "Imprimantes et appareils locaux joignables";
+    QTest::newRow("Spanish") << int(Translation::Spanish) << "Permitir la red local"
+                             << "Impresoras y equipos locales accesibles";
+}
+
+// Off by default, on the page with its caption in one line that fits, above the version; the row
+// asks the switch's owner and shows what it is told.
+void TestSettingsWindow::localNetworkRowSaysWhatItOpensAndAsksItsOwner()
+{
+    QFETCH(int, language);
+    QFETCH(QString, title);
+    QFETCH(QString, caption);
+    languages.languageChanged(Translation::Language(language));
+    settings->setLanguageManager(&languages);
+    settings->loadSettings();
+    auto *button = settings->findChild<QPushButton *>("pushButtonLocalNetwork");
+    auto *captionLabel = settings->findChild<QLabel *>("labelLocalNetworkDescription");
+    QCOMPARE(settings->findChild<QLabel *>("labelLocalNetwork")->text(), title);
+    QCOMPARE(captionLabel->text(), caption);
+    QCOMPARE(button->accessibleName(), title);
+    QVERIFY(captionLabel->isVisible());
+    QVERIFY2(captionLabel->fontMetrics().horizontalAdvance(caption) <= captionLabel->width(),
+             qPrintable(QString::number(captionLabel->fontMetrics().horizontalAdvance(caption))));
+    const QRect card = settings->findChild<QFrame *>("frameSwitchesCard")->geometry();
+    QVERIFY(card.bottom() < settings->findChild<QLabel *>("labelAppVersion")->geometry().top());
+    QVERIFY(!showsOn("pushButtonLocalNetwork"));
+
+    QSignalSpy asked(settings, &SettingsWindow::localNetworkChanged);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(asked.count(), 1);
+    QCOMPARE(asked.first().at(0).toBool(), true);
+    QVERIFY(!showsOn("pushButtonLocalNetwork"));
+    settings->showLocalNetwork(true);
+    QVERIFY(showsOn("pushButtonLocalNetwork"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(asked.last().at(0).toBool(), false);
 }
 
 // The kill switch has one owner: the row asks it, writes nothing, and shows what it is told.

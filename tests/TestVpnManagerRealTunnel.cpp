@@ -33,6 +33,8 @@ private slots:
     void killSwitchLetsOnlyServicesResolverAndTunnelThrough();
     void neighbourDiscoveryPassesTheBlock();
     void forwardedTrafficIsBlocked();
+    void theLocalNetworkPassesTheBlockOnlyWhenAllowed_data();
+    void theLocalNetworkPassesTheBlockOnlyWhenAllowed();
     void aServiceTheTunnelCarriesHasNoWayAroundIt();
 
 private:
@@ -42,6 +44,11 @@ private:
     static bool blockTableExists();
     static bool reachable(const QString &address);
     static bool dnsAnswered(const QString &address);
+    static bool mdnsAnswered();
+    static bool pingAnswered(const QString &address)
+    {
+        return runProgram("ping", {"-n", "-c", "1", "-W", "2", address}) == 0;
+    }
 
     QByteArray config;
     std::unique_ptr<VpnManager> manager;
@@ -65,6 +72,17 @@ bool TestVpnManagerRealTunnel::dnsAnswered(const QString &address)
 {
     QUdpSocket socket;
     socket.writeDatagram(QByteArray("corvane"), QHostAddress(address), 53);
+    return socket.waitForReadyRead(1000);
+}
+
+// A datagram to the mDNS group, sent out of the interface that holds the default route, which the
+// LAN host echoes back.
+bool TestVpnManagerRealTunnel::mdnsAnswered()
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress(QHostAddress::AnyIPv4), 0))
+        return false;
+    socket.writeDatagram(QByteArray("corvane"), QHostAddress("224.0.0.251"), 5353);
     return socket.waitForReadyRead(1000);
 }
 
@@ -363,9 +381,53 @@ void TestVpnManagerRealTunnel::forwardedTrafficIsBlocked()
     QVERIFY(guestReaches());
 }
 
+void TestVpnManagerRealTunnel::theLocalNetworkPassesTheBlockOnlyWhenAllowed_data()
+{
+    QTest::addColumn<bool>("tunnel");
+    QTest::addColumn<bool>("allowed");
+    for (const bool tunnel : {false, true}) {
+        for (const bool allowed : {false, true})
+            QTest::addRow("%s, local network %s", tunnel ? "tunnel" : "no tunnel",
+                          allowed ? "allowed" : "blocked")
+                << tunnel << allowed;
+    }
+}
+
+// The printer at home: reachable over TCP, by ping and by mDNS once allowed, with or without a
+// tunnel, while a public address and its DNS stay blocked.
+void TestVpnManagerRealTunnel::theLocalNetworkPassesTheBlockOnlyWhenAllowed()
+{
+    QFETCH(bool, tunnel);
+    QFETCH(bool, allowed);
+    const QString lan = environment("CORVANE_LAN_ADDRESS");
+    QVERIFY2(reachable(lan) && pingAnswered(lan) && mdnsAnswered(),
+             "the LAN host answers without a block");
+    if (tunnel)
+        QVERIFY(connectTunnel());
+    manager->setLocalNetworkAllowed(allowed);
+    manager->setKillSwitchEnabled(true);
+    QVERIFY(manager->isKillSwitchActive());
+
+    QCOMPARE(reachable(lan), allowed);
+    QCOMPARE(pingAnswered(lan), allowed);
+    QCOMPARE(pingAnswered(environment("CORVANE_LAN_IPV6_ADDRESS")), allowed);
+    QCOMPARE(mdnsAnswered(), allowed);
+    QVERIFY(!reachable(environment("CORVANE_OTHER_ADDRESS")));
+    QVERIFY(!pingAnswered(environment("CORVANE_OTHER_ADDRESS")));
+    QVERIFY(!dnsAnswered(environment("CORVANE_OTHER_ADDRESS")));
+    if (tunnel)
+        QVERIFY(pingAnswered(environment("CORVANE_TUNNEL_PEER_ADDRESS")));
+
+    // Turned off under the block in force, the local network is blocked again at once.
+    manager->setLocalNetworkAllowed(!allowed);
+    QVERIFY(manager->isKillSwitchActive());
+    QCOMPARE(reachable(lan), !allowed);
+}
+
 // The tunnel carries every IPv4 address; the service's host is reached at one address behind
 // the peer, and has two more that the tunnel would not carry: one on the local network (the
 // main table's route to it wins over the tunnel's) and one in IPv6. While the tunnel is up
+
 // neither of them is a way out past it; before and after it, all three are the service's.
 void TestVpnManagerRealTunnel::aServiceTheTunnelCarriesHasNoWayAroundIt()
 {

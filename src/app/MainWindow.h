@@ -60,6 +60,9 @@ public:
 
     static bool isValidEmail(const QString &email);
 
+    // What the window shows and hands the member's words to.
+    Session *clientSession() const { return session; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -55,6 +55,8 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     connect(network, &NetworkMonitor::routeChanged, this, &ConnectionController::networkChanged);
     connect(network, &NetworkMonitor::onlineChanged, this, &ConnectionController::onlineChanged);
     connect(sleep, &SleepMonitor::resumed, this, &ConnectionController::resumeAfterSleep);
+    localNetworkAllowed = AppSettings::switchState(AppSettings::LocalNetwork);
+    vpnManager->setLocalNetworkAllowed(localNetworkAllowed);
     killSwitchEnabled = AppSettings::switchState(AppSettings::KillSwitch);
     vpnManager->setKillSwitchEnabled(killSwitchEnabled);
 }
@@ -86,6 +88,10 @@ void ConnectionController::enter(State state, Reason reason)
     stateReason = reason;
     if (state == State::Connected)
         fallbackAttempts = 0;
+    if (state != State::Connected)
+        since = QDateTime();
+    else if (!since.isValid())
+        since = QDateTime::currentDateTime();
     const char *const reasonName = QMetaEnum::fromType<Reason>().valueToKey(int(reason));
     qCInfo(lcConnection).noquote().nospace()
         << "Connection state: " << QMetaEnum::fromType<State>().valueToKey(int(state))
@@ -199,6 +205,18 @@ void ConnectionController::stopReconnecting()
         disconnectRequested = true;
     enter(State::Disconnecting);
     vpnManager->disconnectTunnel();
+}
+
+void ConnectionController::setLocalNetworkAllowed(bool allowed)
+{
+    if (allowed == localNetworkAllowed)
+        return;
+    localNetworkAllowed = allowed;
+    AppSettings::setSwitchState(AppSettings::LocalNetwork, allowed);
+    qCInfo(lcConnection) << "The local network" << (allowed ? "passes" : "no longer passes")
+                         << "the kill switch";
+    vpnManager->setLocalNetworkAllowed(allowed);
+    emit localNetworkAllowedChanged(allowed);
 }
 
 void ConnectionController::setKillSwitchEnabled(bool enabled)

@@ -4,6 +4,7 @@
 #include "types/ServerData.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -70,7 +71,10 @@ public:
     Reason reason() const { return stateReason; }
     const QVector<ServerData> &servers() const { return serverList; }
     ServerData currentServer() const { return current; }
+    // When the tunnel in use got its first handshake; invalid while not connected.
+    QDateTime connectedSince() const { return since; }
     bool isKillSwitchEnabled() const { return killSwitchEnabled; }
+    bool isLocalNetworkAllowed() const { return localNetworkAllowed; }
     ConnectionState::LinkCondition linkCondition() const;
 
     void setServerLookup(const ServerLookup &lookup) { serverLookup = lookup; }
@@ -92,6 +96,8 @@ public:
     void toggleConnection();
     // The member's choice, kept in the settings; the block follows it.
     void setKillSwitchEnabled(bool enabled);
+    // The member's choice, kept in the settings: whether the local network passes the block.
+    void setLocalNetworkAllowed(bool allowed);
     // The service's answer to a configuration request.
     void configurationReceived(const QByteArray &configData);
     void configurationFailed();
@@ -111,6 +117,7 @@ signals:
     // Each change of the state or its reason, once.
     void stateChanged(ConnectionController::State state, ConnectionController::Reason reason);
     void killSwitchEnabledChanged(bool enabled);
+    void localNetworkAllowedChanged(bool allowed);
     // The tunnel is being made again by itself, and why: the member is told once per loss.
     void reconnectingBecause(ConnectionController::Reason reason);
     void currentServerChanged(const ServerData &server);
@@ -189,6 +196,7 @@ private:
     // The tunnel is gone and the firewall has yet to answer: the idle state waits for it.
     bool settleOnceFirewallAnswers = false;
     ServerData current;
+    QDateTime since;
     QVector<ServerData> serverList;
     QTimer *pingRefreshTimer;
     QTimer *locationWriteTimer;
@@ -198,6 +206,7 @@ private:
     // Between a server list and the log-out.
     bool signedIn = false;
     bool killSwitchEnabled = false;
+    bool localNetworkAllowed = false;
     // The member disconnected: the service hears of it once the tunnel is gone.
     bool disconnectRequested = false;
     // Auto-fallback attempts since the last success; at most three.

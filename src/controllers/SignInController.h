@@ -46,6 +46,9 @@ public:
     void latencyResultsArrived();
     void renewSession();
     bool isSignedIn() const { return !loggedOut; }
+    // The page the sign-in asked for last: loading while a sign-in is under way, the home page
+    // once the member is signed in.
+    AppStyleUtil::ApplicationForm::Form page() const { return shownPage; }
 
     // The service's answers.
     void brandIdResolved(const QString &resolvedBrandId);

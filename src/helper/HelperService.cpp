@@ -317,7 +317,7 @@ bool HelperService::Status(qulonglong &, qulonglong &, qlonglong &)
 }
 
 void HelperService::PutKillSwitch(const QList<QStringList> &services, bool tunnel,
-                                  const QStringList &peerEndpoints)
+                                  bool localNetwork, const QStringList &peerEndpoints)
 {
     if (!killSwitchArgumentsAreBounded(services, peerEndpoints))
         return refuseInvalid(QStringLiteral("Too many addresses, or an address too long"));
@@ -331,6 +331,7 @@ void HelperService::PutKillSwitch(const QList<QStringList> &services, bool tunne
         return refuseInvalid(QStringLiteral("Not an address and port: ") + peerEndpoints.join(' '));
     if (tunnel)
         rules.tunnelInterface = QLatin1String(Platform::CommandSet::tunnelName);
+    rules.localNetwork = localNetwork;
     authorizeThen(Access::Manage, [this, rules](const QDBusMessage &call, uint uid) mutable {
         // The services are open to the user who asked, as the bus knows them.
         rules.ownerUid = int(uid);

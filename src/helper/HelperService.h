@@ -40,7 +40,7 @@ public:
     int Install(const QString &configuration, QString &errorText);
     void Remove();
     bool Status(qulonglong &received, qulonglong &sent, qlonglong &latestHandshake);
-    void PutKillSwitch(const QList<QStringList> &services, bool tunnel,
+    void PutKillSwitch(const QList<QStringList> &services, bool tunnel, bool localNetwork,
                        const QStringList &peerEndpoints);
     void LiftKillSwitch();
 

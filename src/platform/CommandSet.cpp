@@ -128,6 +128,29 @@ QString serviceRules(const KillSwitchRules &rules)
     return text;
 }
 
+// What passes with the local network allowed, added after every other rule. Only DNS is kept out
+// of it, so that DNS goes where it did: to the resolvers while there is no tunnel, through it
+// once there is.
+QString localNetworkRules()
+{
+    const QString notTunnel =
+        QStringLiteral("    oifname != \"%1\" ").arg(QLatin1String(CommandSet::tunnelName));
+    QStringList ipv4;
+    QStringList ipv6;
+    for (const QString &range : CommandSet::localNetworkRanges())
+        (range.contains(QLatin1Char(':')) ? ipv6 : ipv4) << range;
+    QString text = notTunnel + QStringLiteral("udp dport 53 drop\n") + notTunnel +
+                   QStringLiteral("tcp dport 53 drop\n") + notTunnel +
+                   QStringLiteral("ip daddr %1 accept\n").arg(addressSet(ipv4)) + notTunnel +
+                   QStringLiteral("ip6 daddr %1 accept\n").arg(addressSet(ipv6));
+    // Local discovery: mDNS and SSDP, each to its group and port only.
+    text += notTunnel + QStringLiteral("ip daddr 224.0.0.251 udp dport 5353 accept\n") + notTunnel +
+            QStringLiteral("ip6 daddr ff02::fb udp dport 5353 accept\n") + notTunnel +
+            QStringLiteral("ip daddr 239.255.255.250 udp dport 1900 accept\n") + notTunnel +
+            QStringLiteral("ip6 daddr ff02::c udp dport 1900 accept\n");
+    return text;
+}
+
 // One nft transaction: the old block goes and the new one is in force at once, with no moment
 // in between when traffic could pass.
 QString nftBlockScript(const KillSwitchRules &rules)
@@ -159,6 +182,10 @@ QString nftBlockScript(const KillSwitchRules &rules)
             chain += QStringLiteral("    %1 daddr %2 udp dport %3 accept\n")
                          .arg(family.key(), family->first())
                          .arg(peer.port);
+    }
+    if (rules.localNetwork) {
+        chain += localNetworkRules();
+        forward += localNetworkRules();
     }
     return idempotentDelete(CommandSet::killSwitchRule) +
            QStringLiteral("table inet %1 {\n  chain output {\n%2  }\n  chain forward {\n%3  }\n}\n")
@@ -207,14 +234,42 @@ Invocation CommandSet::killSwitchPresence() const
     return {nft, {"list", "table", "inet", QLatin1String(killSwitchRule)}};
 }
 
+const QStringList &CommandSet::localNetworkRanges()
+{
+    static const QStringList ranges = {"10.0.0.0/8",     "172.16.0.0/12", "192.168.0.0/16",
+                                       "169.254.0.0/16", "fc00::/7",      "fe80::/10"};
+    return ranges;
+}
+
+// Every address but the local network's and its discovery groups (mDNS 224.0.0.251 and ff02::fb,
+// SSDP 239.255.255.250 and ff02::c). The Windows firewall lets a block rule win over any allow
+// rule, so the local network passes by being left out of the block, not by a rule of its own.
+const QStringList &CommandSet::windowsBlockedWithLocalNetwork()
+{
+    static const QStringList ranges = {"0.0.0.0-9.255.255.255",
+                                       "11.0.0.0-169.253.255.255",
+                                       "169.255.0.0-172.15.255.255",
+                                       "172.32.0.0-192.167.255.255",
+                                       "192.169.0.0-224.0.0.250",
+                                       "224.0.0.252-239.255.255.249",
+                                       "239.255.255.251-255.255.255.255",
+                                       "::-fbff:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+                                       "fe00::-fe7f:ffff:ffff:ffff:ffff:ffff:ffff:ffff",
+                                       "fec0::-ff02::b",
+                                       "ff02::d-ff02::fa",
+                                       "ff02::fc-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"};
+    return ranges;
+}
+
 QVector<Invocation> CommandSet::putKillSwitch(const KillSwitchRules &rules) const
 {
-    if (setKind == Kind::Windows)
-        return liftKillSwitch() +
-               QVector<Invocation>{{netsh, netshRule("add", QLatin1String(killSwitchRule)) +
-                                               QStringList{"dir=out", "action=block", "enable=yes",
-                                                           "profile=any"}}};
-    return {{nft, {nftBlockScript(rules)}}};
+    if (setKind == Kind::Linux)
+        return {{nft, {nftBlockScript(rules)}}};
+    QStringList block = netshRule("add", QLatin1String(killSwitchRule)) +
+                        QStringList{"dir=out", "action=block", "enable=yes", "profile=any"};
+    if (rules.localNetwork)
+        block << QStringLiteral("remoteip=") + windowsBlockedWithLocalNetwork().join(',');
+    return liftKillSwitch() + QVector<Invocation>{{netsh, block}};
 }
 
 bool CommandSet::tunnelMayExist() const

@@ -42,6 +42,9 @@ struct KillSwitchRules {
     QVector<Peer> peers;
     // What the tunnel in place carries (its peers' AllowedIPs); empty until it is up.
     QVector<QPair<QHostAddress, int>> tunnelRanges;
+    // The local network passes the block: the private, link-local and unique-local ranges and
+    // local discovery (mDNS, SSDP), through any interface but the tunnel; DNS does not.
+    bool localNetwork = false;
 };
 
 // The outside programs of one operating system and how they are called. The system's own set
@@ -95,6 +98,12 @@ public:
     QVector<Invocation> liftKillSwitch() const;
     // Succeeds only while the block is there.
     Invocation killSwitchPresence() const;
+
+    // What the local network is when it passes the block: private, link-local and
+    // unique-local ranges.
+    static const QStringList &localNetworkRanges();
+    // The Windows block's remote addresses while the local network passes it, as ranges.
+    static const QStringList &windowsBlockedWithLocalNetwork();
 
 private:
     explicit CommandSet(Kind kind)

@@ -17,6 +17,7 @@ public:
         Analytics = 5,
         CrashReports = 6,
         KillSwitch = 7,
+        LocalNetwork = 8,
     };
 
     enum Value {

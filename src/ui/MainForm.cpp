@@ -424,6 +424,11 @@ SettingsWindow *MainForm::settingsPage()
             &ConnectionController::setKillSwitchEnabled);
     connect(connection, &ConnectionController::killSwitchEnabledChanged, settingsWindow,
             &SettingsWindow::showKillSwitch);
+    settingsWindow->showLocalNetwork(connection->isLocalNetworkAllowed());
+    connect(settingsWindow, &SettingsWindow::localNetworkChanged, connection,
+            &ConnectionController::setLocalNetworkAllowed);
+    connect(connection, &ConnectionController::localNetworkAllowedChanged, settingsWindow,
+            &SettingsWindow::showLocalNetwork);
     return settingsWindow;
 }
 

@@ -4,6 +4,7 @@
 #include "storage/CredentialVault.h"
 #include "storage/DiagnosticLog.h"
 #include "widgets/Accessibility.h"
+#include "widgets/CaptionFit.h"
 #include "widgets/IconPainter.h"
 #include "widgets/NavigationBar.h"
 #include "widgets/PageChrome.h"
@@ -101,7 +102,9 @@ SettingsWindow::SettingsWindow(QWidget *parent)
            {AppSettings::SetDNS, "SetDNS", "settings.setDns", "settings.setDns.description"},
            {AppSettings::Startup, "Startup", "settings.startup", "settings.startup.description"},
            {AppSettings::KillSwitch, "KillSwitch", "settings.killswitch",
-            "settings.killswitch.description.desktop"}})
+            "settings.killswitch.description.desktop"},
+           {AppSettings::LocalNetwork, "LocalNetwork", "settings.localNetwork",
+            "settings.localNetwork.description"}})
 {
     buildSwitchList();
     PageChrome::build(this, QStringLiteral("Settings"));
@@ -176,7 +179,7 @@ void SettingsWindow::buildVisiblePage()
 
     versionLabel = new QLabel(this);
     versionLabel->setObjectName(QStringLiteral("labelAppVersion"));
-    versionLabel->setGeometry(24, 770, 363, 18);
+    versionLabel->setGeometry(24, 780, 363, 18);
     versionLabel->setAlignment(Qt::AlignCenter);
     versionLabel->setStyleSheet(
         QStringLiteral("background: transparent; border: 0; color: %1; font-size: "
@@ -191,22 +194,28 @@ void SettingsWindow::buildVisiblePage()
 void SettingsWindow::buildSwitchesCard()
 {
     const AppSettings::Switch shown[] = {AppSettings::TrayIcon, AppSettings::Notifications,
-                                         AppSettings::AutoConnect, AppSettings::Startup};
-    constexpr int rowHeight = 44;
+                                         AppSettings::AutoConnect, AppSettings::Startup,
+                                         AppSettings::LocalNetwork};
+    constexpr int rowHeight = 40;
+    // The last row says in a line of its own what it opens.
+    constexpr int captionedRowHeight = 52;
     QFrame *switchesCard =
-        card(this, "frameSwitchesCard", QRect(24, 566, 363, int(std::size(shown)) * rowHeight));
+        card(this, "frameSwitchesCard",
+             QRect(24, 558, 363, (int(std::size(shown)) - 1) * rowHeight + captionedRowHeight));
     int y = 0;
     for (const AppSettings::Switch key : shown) {
         SwitchRow &switchRow = row(key);
+        const bool captioned = key == AppSettings::LocalNetwork;
+        const int height = captioned ? captionedRowHeight : rowHeight;
         switchRow.title->setParent(switchesCard);
-        switchRow.title->setGeometry(20, y, 275, rowHeight);
+        switchRow.title->setGeometry(20, y + (captioned ? 7 : 0), 275, captioned ? 22 : rowHeight);
         switchRow.title->setStyleSheet(
             QStringLiteral(
                 "QLabel { background: transparent; border: 0; color: %1; font-size: 14px; }"
                 "QLabel:disabled { color: #A3ABB6; }")
                 .arg(QLatin1String(Theme::primaryText)));
         switchRow.button->setParent(switchesCard);
-        switchRow.button->setGeometry(303, y + 10, 44, 24);
+        switchRow.button->setGeometry(303, y + (height - 24) / 2, 44, 24);
         switchRow.button->setCursor(Qt::PointingHandCursor);
         switchRow.button->setStyleSheet(QStringLiteral("border: 0; background: transparent;"));
         if (y > 0) {
@@ -214,8 +223,22 @@ void SettingsWindow::buildSwitchesCard()
             line->setGeometry(0, y, 363, 1);
             line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,20); border: 0;"));
         }
-        y += rowHeight;
+        if (captioned) {
+            switchRow.description->setParent(switchesCard);
+            switchRow.description->setGeometry(20, y + 29, 275, 16);
+            Accessibility::hide(switchRow.description);
+        }
+        y += height;
     }
+}
+
+void SettingsWindow::fitLocalNetworkCaption()
+{
+    CaptionFit::fitTextSize(
+        row(AppSettings::LocalNetwork).description,
+        QStringLiteral("background: transparent; border: 0; color: %1;")
+            .arg(QLatin1String(Theme::secondaryText)),
+        {QStringLiteral("12px"), QStringLiteral("11px"), QStringLiteral("10px")});
 }
 
 QWidget *SettingsWindow::supportRow(QWidget *supportCard, int y, int iconKind, const char *name)
@@ -301,7 +324,8 @@ void SettingsWindow::buildSwitchList()
         {AppSettings::Notifications, &SettingsWindow::on_pushButtonNotifications_clicked},
         {AppSettings::SetDNS, &SettingsWindow::on_pushButtonSetDNS_clicked},
         {AppSettings::Startup, &SettingsWindow::on_pushButtonStartup_clicked},
-        {AppSettings::KillSwitch, &SettingsWindow::on_pushButtonKillSwitch_clicked}};
+        {AppSettings::KillSwitch, &SettingsWindow::on_pushButtonKillSwitch_clicked},
+        {AppSettings::LocalNetwork, &SettingsWindow::on_pushButtonLocalNetwork_clicked}};
     for (SwitchRow &row : switchRows) {
         const QString name = QLatin1String(row.name);
         row.title = new QLabel(list);
@@ -416,6 +440,17 @@ void SettingsWindow::showKillSwitch(bool enabled)
         toggle(AppSettings::KillSwitch);
 }
 
+void SettingsWindow::on_pushButtonLocalNetwork_clicked()
+{
+    emit localNetworkChanged(!switchStates[AppSettings::LocalNetwork]);
+}
+
+void SettingsWindow::showLocalNetwork(bool allowed)
+{
+    if (switchStates[AppSettings::LocalNetwork] != allowed)
+        toggle(AppSettings::LocalNetwork);
+}
+
 void SettingsWindow::on_pushButtonLogOut_clicked()
 {
     emit logOut();
@@ -494,6 +529,7 @@ void SettingsWindow::translate()
         switchRow.button->setAccessibleName(switchRow.title->text());
         switchRow.button->setAccessibleDescription(switchRow.description->text());
     }
+    fitLocalNetworkCaption();
     PageChrome::translate(this, languageManager);
     NavigationBar::translate(this, languageManager);
 }

@@ -21,6 +21,8 @@ public:
     void loadSettings();
     // The kill switch as its owner has it.
     void showKillSwitch(bool enabled);
+    // Whether the local network passes the block, as the switch's owner has it.
+    void showLocalNetwork(bool allowed);
     void setLanguageManager(LanguageManager *manager);
 
     // The support mail link for the member whose e-mail is given.
@@ -32,6 +34,7 @@ signals:
     void logOut();
     // The member asks for the kill switch on or off.
     void killSwitchChanged(bool enabled);
+    void localNetworkChanged(bool allowed);
     void languageChanged(Translation::Language language);
     void requestOpenServers();
     void requestOpenAccount();
@@ -49,6 +52,7 @@ private slots:
     void on_pushButtonManageAccount_clicked();
     void on_pushButtonAppReset_clicked();
     void on_pushButtonKillSwitch_clicked();
+    void on_pushButtonLocalNetwork_clicked();
     void on_comboBoxLanguage_currentIndexChanged(int index);
     void translate();
 
@@ -65,6 +69,7 @@ private:
 
     void buildVisiblePage();
     void buildSwitchesCard();
+    void fitLocalNetworkCaption();
     void buildSwitchList();
     QWidget *supportRow(QWidget *card, int y, int iconKind, const char *name);
     // The row's title, and the name a screen reader gives its button.
@@ -76,7 +81,7 @@ private:
     void openPrivacyPolicy();
     void contactSupport();
 
-    bool switchStates[8] = {};
+    bool switchStates[9] = {};
     QVector<SwitchRow> switchRows;
     QScrollArea *scrollArea = nullptr;
     QComboBox *comboBoxLanguage = nullptr;

@@ -197,13 +197,14 @@ void HelperTunnelTools::putKillSwitch(const Platform::KillSwitchRules &rules)
     for (const Platform::KillSwitchRules::Peer &peer : rules.peers)
         endpoints << endpointText(peer);
     const bool tunnel = !rules.tunnelInterface.isEmpty();
+    const bool localNetwork = rules.localNetwork;
     // The helper takes the owner from the bus, never from the call.
-    queueFirewallStep(
-        {"PutKillSwitch",
-         [this, services, tunnel, endpoints] {
-             return helper(firewallTimeoutMs)->PutKillSwitch(services, tunnel, endpoints);
-         },
-         &TunnelTools::killSwitchPut});
+    queueFirewallStep({"PutKillSwitch",
+                       [this, services, tunnel, localNetwork, endpoints] {
+                           return helper(firewallTimeoutMs)
+                               ->PutKillSwitch(services, tunnel, localNetwork, endpoints);
+                       },
+                       &TunnelTools::killSwitchPut});
 }
 
 void HelperTunnelTools::liftKillSwitch()

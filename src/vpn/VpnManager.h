@@ -57,6 +57,8 @@ public:
 
     int connectionState() const { return state; }
     void setKillSwitchEnabled(bool enabled);
+    // Whether the local network passes the block; a block in force is put again with it.
+    void setLocalNetworkAllowed(bool allowed);
     // The client's own services (account and VPN API URLs), which the kill switch lets through.
     void setServiceUrls(const QStringList &urls);
     void deactivateKillSwitchIfActive();
@@ -109,6 +111,10 @@ public:
     bool removalFailed() const { return lastRemovalFailed; }
     // An earlier run ended without cleaning up: it left a tunnel's configuration or a block.
     bool foundWhatAnEarlierRunLeft() const { return leftByEarlierRun; }
+
+    // The bytes the tunnel in use received and sent: its interface's counters where the system
+    // has them, else the tool's last reading; zeros without a tunnel.
+    WireGuardReadings::TransferTotals trafficTotals() const;
 
     // The time the bytes of the last updateDownloadSpeed and updateUploadSpeed were counted in.
     qint64 transferIntervalMs() const { return lastTransferIntervalMs; }
@@ -205,6 +211,7 @@ private:
     Platform::KillSwitchRules killSwitchRules();
 
     bool killSwitchEnabled = false;
+    bool localNetworkAllowed = false;
     // Confirmed by the firewall's last answer.
     bool killSwitchActive = false;
     // What the last step asked for, answered or not.

@@ -61,6 +61,15 @@ void VpnManager::setKillSwitchEnabled(bool enabled)
         activateKillSwitch();
 }
 
+void VpnManager::setLocalNetworkAllowed(bool allowed)
+{
+    if (allowed == localNetworkAllowed)
+        return;
+    localNetworkAllowed = allowed;
+    if (blockWanted)
+        putBlock();
+}
+
 void VpnManager::deactivateKillSwitchIfActive()
 {
     if (blockWanted)
@@ -240,6 +249,7 @@ Platform::KillSwitchRules VpnManager::killSwitchRules()
             rules.services.append(host);
     }
     rules.ownerUid = Platform::currentUserId();
+    rules.localNetwork = localNetworkAllowed;
     rules.resolvers = Platform::configuredResolvers();
     blockResolvers = rules.resolvers;
     if (tunnelInUse) {

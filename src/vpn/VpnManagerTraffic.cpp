@@ -18,6 +18,15 @@ quint64 increase(quint64 total, quint64 last)
 
 } // namespace
 
+WireGuardReadings::TransferTotals VpnManager::trafficTotals() const
+{
+    if (state != ConnectionState::Connected)
+        return {};
+    if (const auto counters = Platform::readInterfaceCounters(tunnelName))
+        return {counters->receivedBytes, counters->sentBytes, true};
+    return {lastReceivedBytes, lastSentBytes, true};
+}
+
 void VpnManager::checkConnectionStatus()
 {
     if (tunnelName.isEmpty())

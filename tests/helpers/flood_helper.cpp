@@ -44,7 +44,8 @@ int main(int argc, char *argv[])
         calls << helperCall("Install", {large});
     const QList<QStringList> services{{QStringLiteral("192.0.2.1:443")}};
     for (int i = 0; i < smallBlocks; ++i)
-        calls << helperCall("PutKillSwitch", {QVariant::fromValue(services), false, QStringList()});
+        calls << helperCall("PutKillSwitch",
+                            {QVariant::fromValue(services), false, false, QStringList()});
 
     QMap<QString, int> answers;
     int unanswered = calls.size();

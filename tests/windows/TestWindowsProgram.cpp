@@ -4,13 +4,15 @@
 #include "app/MainWindow.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
-#include "session/Session.h"
 #include "platform/ActivationChannelName.h"
 #include "servers/ServerListModel.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
@@ -48,6 +50,7 @@ private slots:
 
     void memberDayUnderTheKillSwitch();
     void secondStartLeavesTheFirstRunning();
+    void theCommandLineAnswersFromTheRunningProgram();
 
 private:
     bool blockInForce() const;
@@ -158,6 +161,36 @@ void TestWindowsProgram::secondStartLeavesTheFirstRunning()
 
     first.kill();
     QVERIFY(first.waitForFinished(10000));
+}
+
+// The command line over the named pipe: nothing runs, then the running program answers; a
+// connect before its member signed in is not done.
+void TestWindowsProgram::theCommandLineAnswersFromTheRunningProgram()
+{
+    fakes.reset();
+    const auto command = [](const QStringList &arguments) {
+        QProcess program;
+        program.start(programPath(), arguments);
+        program.waitForFinished(30000);
+        return qMakePair(program.exitCode(), program.readAllStandardOutput());
+    };
+    QCOMPARE(command({"status", "--json"}), qMakePair(3, QByteArray("{\"running\":false}\n")));
+
+    QProcess client;
+    client.start(programPath(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});
+    QVERIFY(client.waitForStarted(10000));
+    QJsonObject status;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (status = QJsonDocument::fromJson(command({"status", "--json"}).second).object())
+            .value("running")
+            .toBool(),
+        60000);
+    QCOMPARE(status.value("state").toString(), QStringLiteral("disconnected"));
+    QCOMPARE(status.value("killSwitch").toBool(), false);
+    QTRY_COMPARE_WITH_TIMEOUT(command({"connect", "Netherlands"}).first, 4, 60000);
+
+    client.kill();
+    QVERIFY(client.waitForFinished(10000));
 }
 
 QTEST_MAIN(TestWindowsProgram)

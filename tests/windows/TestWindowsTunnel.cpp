@@ -35,6 +35,7 @@ private slots:
     void connectCountsTrafficAndDisconnects();
     void failedInstallEndsInErrorAndRemovesTheService();
     void killSwitchAsFirewallRules();
+    void theLocalNetworkIsLeftOutOfTheBlockOnlyWhenAllowed();
     void connectUnderTheBlockLiftsItFirst();
     void pingThroughPingExe();
 
@@ -139,6 +140,30 @@ void TestWindowsTunnel::killSwitchAsFirewallRules()
     manager->setKillSwitchEnabled(true);
     QVERIFY(!manager->isKillSwitchActive());
     QCOMPARE(manager->killSwitchFault(), VpnManager::KillSwitchFault::FirewallRefused);
+}
+
+void TestWindowsTunnel::theLocalNetworkIsLeftOutOfTheBlockOnlyWhenAllowed()
+{
+    const QString leavingOutTheLocalNetwork =
+        addBlock + QStringLiteral("\tremoteip=") +
+        Platform::CommandSet::windowsBlockedWithLocalNetwork().join(',');
+    auto manager = makeManager();
+    manager->setKillSwitchEnabled(true);
+    QCOMPARE(fakes->callsOf("netsh").last(), addBlock);
+
+    // The block in force is put again at once, with and then without the local network.
+    manager->setLocalNetworkAllowed(true);
+    QVERIFY(manager->isKillSwitchActive());
+    QCOMPARE(fakes->calls().mid(3), deleteRules + QStringList{leavingOutTheLocalNetwork});
+    manager->setLocalNetworkAllowed(false);
+    QCOMPARE(fakes->calls().mid(6), deleteRules + QStringList{addBlock});
+
+    // Allowed while the switch is off, it changes nothing until the block is put.
+    manager->setKillSwitchEnabled(false);
+    manager->setLocalNetworkAllowed(true);
+    QCOMPARE(fakes->calls().size(), 11);
+    manager->setKillSwitchEnabled(true);
+    QCOMPARE(fakes->callsOf("netsh").last(), leavingOutTheLocalNetwork);
 }
 
 void TestWindowsTunnel::connectUnderTheBlockLiftsItFirst()
