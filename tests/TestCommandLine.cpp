@@ -203,6 +203,9 @@ void TestCommandLine::withoutAClientNothingIsDone_data()
                                 << QByteArray();
     QTest::newRow("kill switch") << QStringList{"kill-switch", "on"} << int(CommandLine::NotRunning)
                                  << QByteArray();
+    QTest::newRow("after Qt's own option and its value")
+        << QStringList{"-platform", "offscreen", "status"} << int(CommandLine::NotRunning)
+        << QByteArray();
     QTest::newRow("unknown command")
         << QStringList{"reboot"} << int(CommandLine::Usage) << QByteArray();
     QTest::newRow("no such switch position")

@@ -52,6 +52,17 @@ CommandLineRequest readCommandLine(int &argc, char *argv[])
             .arg(CommandLine::defaultTimeoutSeconds),
         QStringLiteral("seconds"));
     parser.addOptions({hidden, json, timeout});
+    // Qt's own options that take a value (-platform offscreen), so that the value is not taken
+    // for a command; QApplication reads them itself.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char *qtOption :
+         {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+          "qwindowicon", "qwindowtitle", "session", "style", "stylesheet", "display", "geometry",
+          "title", "name", "qmljsdebugger"}) {
+        QCommandLineOption option(QLatin1String(qtOption), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("A command for the client that runs."),
                                  QStringLiteral("[command [argument]]"));

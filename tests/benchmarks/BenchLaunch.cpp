@@ -1,11 +1,16 @@
-// Launch to the first page painted: the client's login page against a minimal Qt Widgets
-// program built in the same tree (the client against the demo service, whose brand lookup comes
-// before the login page), each started as a new process and timed until it says it
-// has painted, alternately, so both see the same machine. Run by hand on a real display:
+// Launch to the first page, measured from inside and from outside each program: the client's
+// login page against a minimal Qt Widgets program built in the same tree (one label in a
+// 411 x 914 window), each started as a new process, alternately, so both see the same machine.
+// The client asks the demo service, whose brand lookup comes before the login page.
 //
 //   tests/helpers/with-xvfb build/tests/BenchLaunch [runs, default 15]
 //
-// Prints the median and the fastest of each and their ratio.
+// Inside: until the program says it has painted its first page (LaunchClient and LaunchMinimal
+// print "painted"). Outside, as the X server sees it: until the first window is mapped, and until
+// the screen settles, the last change the server's damage events report before nothing more
+// changes for a second (a text cursor's blink, a rectangle a few pixels wide, does not count).
+// The installed program itself (src/corvane) is measured from outside too. Prints the median and
+// the fastest of each measure and the ratios of the medians.
 
 #include "DemoService.h"
 #include "Median.h"
@@ -16,31 +21,134 @@
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
 
 namespace {
 
-// Milliseconds from starting the program to its "painted"; -1 when it never says it.
-double timeToPainted(const QString &program, const QProcessEnvironment &environment)
+// The screen counts as settled once it has not changed for this long.
+constexpr qint64 quietMs = 1000;
+// Damage narrower than this is a blinking text cursor, not the page.
+constexpr int cursorWidth = 4;
+
+struct Launch {
+    double painted = -1;
+    double mapped = -1;
+    double settled = -1;
+};
+
+// The X server's view: windows mapped on the root and every change drawn to the screen.
+class ScreenWatch {
+public:
+    ScreenWatch()
+        : connection(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(connection))
+            return;
+        const xcb_query_extension_reply_t *damage =
+            xcb_get_extension_data(connection, &xcb_damage_id);
+        if (!damage || !damage->present)
+            return;
+        damageEvent = damage->first_event;
+        std::free(xcb_damage_query_version_reply(
+            connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_damage_create(connection, xcb_generate_id(connection), root,
+                          XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+        xcb_flush(connection);
+        usable = true;
+    }
+    ~ScreenWatch() { xcb_disconnect(connection); }
+
+    bool isUsable() const { return usable; }
+
+    // Takes in what the server sent: whether a window was mapped, whether the screen changed.
+    void read(bool *mapped, bool *changed)
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY)
+                *mapped = true;
+            if (type == damageEvent + XCB_DAMAGE_NOTIFY &&
+                reinterpret_cast<xcb_damage_notify_event_t *>(event)->area.width >= cursorWidth)
+                *changed = true;
+            std::free(event);
+        }
+    }
+
+private:
+    xcb_connection_t *connection;
+    xcb_window_t root = 0;
+    uint8_t damageEvent = 0;
+    bool usable = false;
+};
+
+Launch launch(ScreenWatch &screen, const QString &program,
+              const QProcessEnvironment &environment)
 {
+    bool mapped = false;
+    bool changed = false;
+    // What the last program's end drew is not this one's.
+    QThread::msleep(300);
+    screen.read(&mapped, &changed);
+    mapped = changed = false;
+
+    Launch result;
     QProcess process;
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
     process.start(program, QStringList());
-    while (process.waitForReadyRead(10000)) {
-        if (process.readAllStandardOutput().contains("painted")) {
-            const double ms = double(timer.nsecsElapsed()) / 1e6;
-            process.kill();
-            process.waitForFinished();
-            return ms;
+    qint64 lastChange = -1;
+    while (timer.elapsed() < 20000) {
+        if (process.waitForReadyRead(2) && result.painted < 0 &&
+            process.readAllStandardOutput().contains("painted"))
+            result.painted = double(timer.nsecsElapsed()) / 1e6;
+        screen.read(&mapped, &changed);
+        const double now = double(timer.nsecsElapsed()) / 1e6;
+        if (mapped && result.mapped < 0)
+            result.mapped = now;
+        if (changed) {
+            lastChange = timer.elapsed();
+            result.settled = now;
+            changed = false;
         }
+        if (lastChange >= 0 && timer.elapsed() - lastChange > quietMs)
+            break;
     }
     process.kill();
     process.waitForFinished();
-    return -1;
+    return result;
+}
+
+struct Series {
+    std::vector<double> painted;
+    std::vector<double> mapped;
+    std::vector<double> settled;
+
+    void add(const Launch &launch)
+    {
+        painted.push_back(launch.painted);
+        mapped.push_back(launch.mapped);
+        settled.push_back(launch.settled);
+    }
+};
+
+void printLine(const char *what, const std::vector<double> &values)
+{
+    std::printf("  %-34s median %7.1f ms, fastest %7.1f ms\n", what, median(values),
+                *std::min_element(values.begin(), values.end()));
 }
 
 } // namespace
@@ -50,7 +158,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     const QString directory = QCoreApplication::applicationDirPath();
+    ScreenWatch screen;
+    if (!screen.isUsable()) {
+        std::puts("needs an X server with the DAMAGE extension (tests/helpers/with-xvfb)");
+        return 1;
+    }
     QTemporaryDir configHome;
+    QTemporaryDir runtime;
     // The login page follows the brand lookup: the client asks the demo service.
     DemoService demo;
     if (!demo.isRunning())
@@ -59,21 +173,41 @@ int main(int argc, char **argv)
     qputenv("CORVANE_BRAND_DOMAIN", "corvane.example");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome.path());
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), configHome.path() + "/state");
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    std::vector<double> client;
-    std::vector<double> minimal;
+    const std::map<std::string, QString> programs = {
+        {"minimal", directory + QStringLiteral("/LaunchMinimal")},
+        {"client", directory + QStringLiteral("/LaunchClient")},
+        {"corvane", directory + QStringLiteral("/../src/corvane")}};
+    std::map<std::string, Series> series;
     for (int run = 0; run < runs; ++run) {
-        minimal.push_back(timeToPainted(directory + QStringLiteral("/LaunchMinimal"), environment));
-        client.push_back(timeToPainted(directory + QStringLiteral("/LaunchClient"), environment));
-        if (client.back() < 0 || minimal.back() < 0) {
-            std::puts("a program did not paint");
-            return 1;
+        for (const auto &[name, program] : programs) {
+            const Launch result = launch(screen, program, environment);
+            if (result.settled < 0 || result.mapped < 0 ||
+                (name != "corvane" && result.painted < 0)) {
+                std::printf("%s did not show its page\n", name.c_str());
+                return 1;
+            }
+            series[name].add(result);
         }
     }
-    std::printf("minimal Qt Widgets program: median %.1f ms, fastest %.1f ms\n", median(minimal),
-                *std::min_element(minimal.begin(), minimal.end()));
-    std::printf("client to login page:       median %.1f ms, fastest %.1f ms\n", median(client),
-                *std::min_element(client.begin(), client.end()));
-    std::printf("ratio of medians: %.2f\n", median(client) / median(minimal));
+    std::puts("minimal Qt Widgets program:");
+    printLine("painted (inside)", series["minimal"].painted);
+    printLine("window mapped (outside)", series["minimal"].mapped);
+    printLine("settled (outside)", series["minimal"].settled);
+    std::puts("client to the login page (LaunchClient):");
+    printLine("painted (inside)", series["client"].painted);
+    printLine("window mapped (outside)", series["client"].mapped);
+    printLine("settled (outside)", series["client"].settled);
+    std::puts("the program itself (src/corvane):");
+    printLine("window mapped (outside)", series["corvane"].mapped);
+    printLine("settled (outside)", series["corvane"].settled);
+    std::printf("ratios of medians to the minimal program: painted %.2f, mapped %.2f, settled "
+                "%.2f; the program itself settled %.2f\n",
+                median(series["client"].painted) / median(series["minimal"].painted),
+                median(series["client"].mapped) / median(series["minimal"].mapped),
+                median(series["client"].settled) / median(series["minimal"].settled),
+                median(series["corvane"].settled) / median(series["minimal"].settled));
     return 0;
 }

@@ -172,9 +172,10 @@ void TestWindowsProgram::theCommandLineAnswersFromTheRunningProgram()
         QProcess program;
         program.start(programPath(), arguments);
         program.waitForFinished(30000);
-        return qMakePair(program.exitCode(), program.readAllStandardOutput());
+        // Standard output is text on Windows: its lines end in CR LF.
+        return qMakePair(program.exitCode(), program.readAllStandardOutput().trimmed());
     };
-    QCOMPARE(command({"status", "--json"}), qMakePair(3, QByteArray("{\"running\":false}\n")));
+    QCOMPARE(command({"status", "--json"}), qMakePair(3, QByteArray("{\"running\":false}")));
 
     QProcess client;
     client.start(programPath(), {QStringLiteral("-platform"), QStringLiteral("offscreen")});

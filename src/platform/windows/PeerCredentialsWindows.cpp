@@ -1,5 +1,7 @@
 #include "platform/PeerCredentials.h"
 
+#include <QByteArray>
+
 #include <windows.h>
 
 #include <memory>
