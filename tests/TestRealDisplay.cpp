@@ -3,6 +3,7 @@
 #include "MainWindowDriver.h"
 #include "ScreenChecks.h"
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
@@ -29,8 +30,9 @@
 
 #include <memory>
 
-// The real main window on a real X server (tests/helpers/with-xvfb): what the screen shows of
-// each page, in each connection state and language, is what the page paints afresh.
+// The real main window on a real X server (tests/helpers/with-xvfb), in a process set up as the
+// program sets up its own: what the screen shows of each page, in each connection state and
+// language, is what the page paints afresh, and no OpenGL driver is loaded for it.
 class TestRealDisplay : public QObject {
     Q_OBJECT
 
@@ -44,6 +46,7 @@ private slots:
     void everyCaptionFits();
     void listRowAndCardCaptionsFit_data();
     void listRowAndCardCaptionsFit();
+    void noOpenGlDriverIsLoaded();
 
 private:
     void checkScreen(QWidget *window, const QString &name);
@@ -216,5 +219,26 @@ void TestRealDisplay::listRowAndCardCaptionsFit()
     }
 }
 
-QTEST_MAIN(TestRealDisplay)
+// An OpenGL driver loaded at the first window costs the start about 90 ms and several MiB.
+void TestRealDisplay::noOpenGlDriverIsLoaded()
+{
+    window = std::make_unique<MainWindow>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    // Qt links the OpenGL dispatch library itself; the driver is what would be loaded.
+    for (const char *library : {"_dri.so", "libLLVM"})
+        QVERIFY2(!mapped.contains(library), library);
+}
+
+int main(int argc, char **argv)
+{
+    prepareProcess();
+    QApplication app(argc, argv);
+    TestRealDisplay test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "TestRealDisplay.moc"

@@ -35,6 +35,10 @@ void prepareProcess()
 {
     // Icons pick their largest image for a screen at a scale of 2 instead of stretching one.
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    // No page draws with OpenGL: without this, Qt readies every window for it, and on X11 the
+    // first window then loads the system's OpenGL driver (a software one under Xvfb, LLVM
+    // included), which costs about 90 ms and several MiB at every start.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     // Qt's bearer management would wake every ten seconds to list the network interfaces; the
     // client watches the routes itself. (A negative value makes Qt warn at every start.)
     if (qEnvironmentVariableIsEmpty("QT_BEARER_POLL_TIMEOUT"))

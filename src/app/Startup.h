@@ -13,7 +13,8 @@ void applyApplicationVersion();
 // support can place a crash and the start that followed it.
 void logStart();
 
-// What the process sets before its QApplication exists: high-DPI pixmaps, no bearer polling.
+// What the process sets before its QApplication exists: high-DPI pixmaps, raster windows, no
+// bearer polling.
 void prepareProcess();
 
 // What the application sets up once it exists and before its first window: version, desktop

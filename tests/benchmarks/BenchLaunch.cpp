@@ -9,19 +9,23 @@
 // print "painted"). Outside, as the X server sees it: until the first window is mapped, and until
 // the screen settles, the last change the server's damage events report before nothing more
 // changes for a second (a text cursor's blink, a rectangle a few pixels wide, does not count).
-// The installed program itself (src/corvane) is measured from outside too. Prints the median and
-// the fastest of each measure and the ratios of the medians.
+// The program itself (src/corvane) is measured from outside too, and so is the minimal program
+// told, as the client tells Qt, that no window draws with OpenGL. Once settled, each program's
+// memory is read from /proc: its resident set and its private anonymous memory. Prints the
+// median and the fastest of each measure, the median memory, and the ratios of the medians.
 
 #include "DemoService.h"
 #include "Median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVector>
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -44,7 +48,20 @@ struct Launch {
     double painted = -1;
     double mapped = -1;
     double settled = -1;
+    // MiB, as /proc/PID/smaps_rollup has them once the page settled.
+    double residentMiB = -1;
+    double anonymousMiB = -1;
 };
+
+// A field of smaps_rollup ("Rss:", "Anonymous:") in MiB.
+double rollupMiB(const QByteArray &rollup, const QByteArray &field)
+{
+    for (const QByteArray &line : rollup.split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
 
 // The X server's view: windows mapped on the root and every change drawn to the screen.
 class ScreenWatch {
@@ -94,7 +111,7 @@ private:
     bool usable = false;
 };
 
-Launch launch(ScreenWatch &screen, const QString &program,
+Launch launch(ScreenWatch &screen, const QString &program, const QStringList &arguments,
               const QProcessEnvironment &environment)
 {
     bool mapped = false;
@@ -109,7 +126,7 @@ Launch launch(ScreenWatch &screen, const QString &program,
     process.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
-    process.start(program, QStringList());
+    process.start(program, arguments);
     qint64 lastChange = -1;
     while (timer.elapsed() < 20000) {
         if (process.waitForReadyRead(2) && result.painted < 0 &&
@@ -127,6 +144,12 @@ Launch launch(ScreenWatch &screen, const QString &program,
         if (lastChange >= 0 && timer.elapsed() - lastChange > quietMs)
             break;
     }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(process.processId()));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        const QByteArray text = rollup.readAll();
+        result.residentMiB = rollupMiB(text, "Rss:");
+        result.anonymousMiB = rollupMiB(text, "Anonymous:");
+    }
     process.kill();
     process.waitForFinished();
     return result;
@@ -136,12 +159,16 @@ struct Series {
     std::vector<double> painted;
     std::vector<double> mapped;
     std::vector<double> settled;
+    std::vector<double> resident;
+    std::vector<double> anonymous;
 
     void add(const Launch &launch)
     {
         painted.push_back(launch.painted);
         mapped.push_back(launch.mapped);
         settled.push_back(launch.settled);
+        resident.push_back(launch.residentMiB);
+        anonymous.push_back(launch.anonymousMiB);
     }
 };
 
@@ -149,6 +176,17 @@ void printLine(const char *what, const std::vector<double> &values)
 {
     std::printf("  %-34s median %7.1f ms, fastest %7.1f ms\n", what, median(values),
                 *std::min_element(values.begin(), values.end()));
+}
+
+void printSeries(const char *title, const Series &series, bool inside)
+{
+    std::puts(title);
+    if (inside)
+        printLine("painted (inside)", series.painted);
+    printLine("window mapped (outside)", series.mapped);
+    printLine("settled (outside)", series.settled);
+    std::printf("  %-34s median %5.1f MiB resident, %5.1f MiB private anonymous\n",
+                "memory once settled", median(series.resident), median(series.anonymous));
 }
 
 } // namespace
@@ -176,38 +214,53 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("XDG_STATE_HOME"), configHome.path() + "/state");
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    const std::map<std::string, QString> programs = {
-        {"minimal", directory + QStringLiteral("/LaunchMinimal")},
-        {"client", directory + QStringLiteral("/LaunchClient")},
-        {"corvane", directory + QStringLiteral("/../src/corvane")}};
+    struct Program {
+        const char *name;
+        QString path;
+        QStringList arguments;
+        bool saysPainted;
+    };
+    const QVector<Program> programs = {
+        {"minimal", directory + QStringLiteral("/LaunchMinimal"), {}, true},
+        {"minimal, raster only",
+         directory + QStringLiteral("/LaunchMinimal"),
+         {QStringLiteral("--raster-only")},
+         true},
+        {"client", directory + QStringLiteral("/LaunchClient"), {}, true},
+        {"corvane", directory + QStringLiteral("/../src/corvane"), {}, false}};
     std::map<std::string, Series> series;
     for (int run = 0; run < runs; ++run) {
-        for (const auto &[name, program] : programs) {
-            const Launch result = launch(screen, program, environment);
+        for (const Program &program : programs) {
+            const Launch result = launch(screen, program.path, program.arguments, environment);
             if (result.settled < 0 || result.mapped < 0 ||
-                (name != "corvane" && result.painted < 0)) {
-                std::printf("%s did not show its page\n", name.c_str());
+                (program.saysPainted && result.painted < 0)) {
+                std::printf("%s did not show its page\n", program.name);
                 return 1;
             }
-            series[name].add(result);
+            series[program.name].add(result);
         }
     }
-    std::puts("minimal Qt Widgets program:");
-    printLine("painted (inside)", series["minimal"].painted);
-    printLine("window mapped (outside)", series["minimal"].mapped);
-    printLine("settled (outside)", series["minimal"].settled);
-    std::puts("client to the login page (LaunchClient):");
-    printLine("painted (inside)", series["client"].painted);
-    printLine("window mapped (outside)", series["client"].mapped);
-    printLine("settled (outside)", series["client"].settled);
-    std::puts("the program itself (src/corvane):");
-    printLine("window mapped (outside)", series["corvane"].mapped);
-    printLine("settled (outside)", series["corvane"].settled);
-    std::printf("ratios of medians to the minimal program: painted %.2f, mapped %.2f, settled "
-                "%.2f; the program itself settled %.2f\n",
-                median(series["client"].painted) / median(series["minimal"].painted),
-                median(series["client"].mapped) / median(series["minimal"].mapped),
-                median(series["client"].settled) / median(series["minimal"].settled),
-                median(series["corvane"].settled) / median(series["minimal"].settled));
+    printSeries("minimal Qt Widgets program:", series["minimal"], true);
+    printSeries("minimal program, raster only:", series["minimal, raster only"], true);
+    printSeries("client to the login page (LaunchClient):", series["client"], true);
+    printSeries("the program itself (src/corvane):", series["corvane"], false);
+    const auto ratio = [&series](const char *name, const char *reference,
+                                 std::vector<double> Series::*measure) {
+        return median(series[name].*measure) / median(series[reference].*measure);
+    };
+    std::printf("ratios of medians, client to minimal: painted %.2f, mapped %.2f, settled %.2f; "
+                "the program itself settled %.2f\n",
+                ratio("client", "minimal", &Series::painted),
+                ratio("client", "minimal", &Series::mapped),
+                ratio("client", "minimal", &Series::settled),
+                ratio("corvane", "minimal", &Series::settled));
+    std::printf("ratios of medians to the raster-only minimal: client settled %.2f, the program "
+                "itself settled %.2f\n",
+                ratio("client", "minimal, raster only", &Series::settled),
+                ratio("corvane", "minimal, raster only", &Series::settled));
+    std::printf("private anonymous memory above the minimal program: client %+.1f MiB, the "
+                "program itself %+.1f MiB\n",
+                median(series["client"].anonymous) - median(series["minimal"].anonymous),
+                median(series["corvane"].anonymous) - median(series["minimal"].anonymous));
     return 0;
 }
