@@ -14,12 +14,14 @@
 //       ip link set $d up; done; ip route add default dev uplink;
 //       QT_QPA_PLATFORM=offscreen build/tests/BenchIdle'
 //
-// Each phase also lists the timer events per second by receiver.
+// Each phase also lists the timer events per second by receiver. After the first phase, the CPU
+// of one step of the connect button's arcs (the step, its paint and the flush) is measured alone.
 
 #include "DemoClient.h"
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/MainForm.h"
@@ -94,10 +96,27 @@ void measure(const char *phase, int seconds)
     std::fflush(stdout);
 }
 
+// The CPU one step of the connect button's arcs costs the whole program: the step, its paint
+// and the window's flush to the X server, forced one after another.
+void measureSteps(QWidget &window, int steps)
+{
+    auto *button = window.findChild<QWidget *>(QStringLiteral("widgetConnectionAnimation"));
+    const double before = cpuSeconds();
+    for (int step = 0; step < steps; ++step) {
+        QMetaObject::invokeMethod(button, "slotTimerAlarm");
+        QCoreApplication::sendPostedEvents();
+    }
+    std::printf("%-28s %.3f ms CPU each\n", "one step of the arcs",
+                1000.0 * (cpuSeconds() - before) / steps);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // Set up as the program sets up its process.
+    prepareProcess();
     QApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     QTemporaryDir scratch;
@@ -116,6 +135,7 @@ int main(int argc, char **argv)
         return 1;
     QTest::qWait(2000);
     measure("shown, disconnected", seconds);
+    measureSteps(window, 2000);
     window.showMinimized();
     QTest::qWait(1000);
     measure("minimised, disconnected", seconds);
