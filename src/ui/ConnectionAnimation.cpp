@@ -1,12 +1,10 @@
 #include "ui/ConnectionAnimation.h"
 
-#include "platform/WindowSight.h"
 #include "types/ConnectionState.h"
 #include "widgets/Theme.h"
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -31,47 +29,14 @@ int sixteenths(double degrees)
 
 ConnectionAnimation::ConnectionAnimation(QWidget *parent)
     : QWidget(parent)
-    , timer(new QTimer(this))
+    , drawing(this, tickMs, [this] { return state != ConnectionState::Connected; })
 {
-    timer->setInterval(tickMs);
-    connect(timer, &QTimer::timeout, this, &ConnectionAnimation::slotTimerAlarm);
-}
-
-// A window that closes hides first: its sight must not call back into what is being destroyed.
-ConnectionAnimation::~ConnectionAnimation()
-{
-    if (sight)
-        disconnect(sight, nullptr, this, nullptr);
+    connect(&drawing, &DrawingTimer::timeout, this, &ConnectionAnimation::slotTimerAlarm);
 }
 
 bool ConnectionAnimation::isAnimating() const
 {
-    return timer->isActive();
-}
-
-void ConnectionAnimation::runTimerWhileItMoves()
-{
-    if (isVisible() && sight && sight->canBeSeen() && state != ConnectionState::Connected)
-        timer->start();
-    else
-        timer->stop();
-}
-
-void ConnectionAnimation::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!sight) {
-        sight = WindowSight::of(this);
-        connect(sight, &WindowSight::canBeSeenChanged, this,
-                &ConnectionAnimation::runTimerWhileItMoves);
-    }
-    runTimerWhileItMoves();
-}
-
-void ConnectionAnimation::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    runTimerWhileItMoves();
+    return drawing.isActive();
 }
 
 void ConnectionAnimation::setTexts(const QString &connected, const QString &busy,
@@ -95,7 +60,7 @@ void ConnectionAnimation::setState(int newState)
     else if (state == ConnectionState::Disconnected || state == ConnectionState::Error)
         level = 0.0;
     still = QPixmap();
-    runTimerWhileItMoves();
+    drawing.reconsider();
     update();
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "widgets/DrawingTimer.h"
+
 #include <QPixmap>
 #include <QWidget>
-
-class QTimer;
-class WindowSight;
 
 // The large round connect button, painted in code and animated by connection state.
 class ConnectionAnimation : public QWidget {
@@ -12,7 +11,6 @@ class ConnectionAnimation : public QWidget {
 
 public:
     explicit ConnectionAnimation(QWidget *parent = nullptr);
-    ~ConnectionAnimation() override;
 
     void setTexts(const QString &connectedText, const QString &busyText, const QString &idleText);
     void setState(int state);
@@ -29,19 +27,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
 
 private slots:
     void slotTimerAlarm();
 
 private:
-    void runTimerWhileItMoves();
     void paintStill(QPainter &painter) const;
     void paintArcs(QPainter &painter) const;
 
-    QTimer *timer;
-    WindowSight *sight = nullptr;
     // What does not turn, painted once per state, text and size: each frame draws it and the arcs.
     QPixmap still;
     int angle = 0;
@@ -50,4 +43,6 @@ private:
     QString connectedText = QStringLiteral("DISCONNECT");
     QString busyText = QStringLiteral("CONNECTING...");
     QString idleText = QStringLiteral("DISCONNECTED");
+    // Declared last: it reads the state above, and goes before them.
+    DrawingTimer drawing;
 };

@@ -1,10 +1,7 @@
 #include "ui/LoadingAnimation.h"
 
-#include "platform/WindowSight.h"
-
 #include <QColor>
 #include <QLabel>
-#include <QTimer>
 
 namespace {
 
@@ -27,7 +24,7 @@ QString dotStyle(int alpha)
 
 LoadingAnimation::LoadingAnimation(QWidget *parent)
     : QWidget(parent)
-    , timer(new QTimer(this))
+    , drawing(this, tickMs, [] { return true; })
 {
     resize(330, 330);
     int number = 1;
@@ -38,45 +35,12 @@ LoadingAnimation::LoadingAnimation(QWidget *parent)
         label->setStyleSheet(dotStyle(5));
         labels.append(label);
     }
-    timer->setInterval(tickMs);
-    connect(timer, &QTimer::timeout, this, &LoadingAnimation::updateAnimation);
-}
-
-// A window that closes hides first: its sight must not call back into what is being destroyed.
-LoadingAnimation::~LoadingAnimation()
-{
-    if (sight)
-        disconnect(sight, nullptr, this, nullptr);
+    connect(&drawing, &DrawingTimer::timeout, this, &LoadingAnimation::updateAnimation);
 }
 
 bool LoadingAnimation::isAnimating() const
 {
-    return timer->isActive();
-}
-
-// The dots turn only where someone can see them.
-void LoadingAnimation::runTimerWhileSeen()
-{
-    if (isVisible() && sight && sight->canBeSeen())
-        timer->start();
-    else
-        timer->stop();
-}
-
-void LoadingAnimation::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!sight) {
-        sight = WindowSight::of(this);
-        connect(sight, &WindowSight::canBeSeenChanged, this, &LoadingAnimation::runTimerWhileSeen);
-    }
-    runTimerWhileSeen();
-}
-
-void LoadingAnimation::hideEvent(QHideEvent *event)
-{
-    QWidget::hideEvent(event);
-    runTimerWhileSeen();
+    return drawing.isActive();
 }
 
 void LoadingAnimation::updateAnimation()
