@@ -7,6 +7,7 @@
 #include "app/Startup.h"
 #include "controllers/ConnectionController.h"
 #include "platform/ActivationChannelName.h"
+#include "platform/NetworkMonitor.h"
 #include "session/RemoteControl.h"
 #include "session/Session.h"
 #include "storage/AppSettings.h"
@@ -46,6 +47,7 @@ private slots:
     void beforeSignInAConnectIsNotDone();
     void aMembersDayFromTheCommandLine();
     void anUnknownLocationIsRefused();
+    void withoutANetworkAConnectSaysSo();
     void anOutcomeThatTakesTooLongTimesOut();
     void aConnectStartsTheClientInTheTray_data();
     void aConnectStartsTheClientInTheTray();
@@ -294,6 +296,25 @@ void TestCommandLine::anUnknownLocationIsRefused()
     QCOMPARE(run.exitCode, int(CommandLine::Refused));
     QCOMPARE(run.err, QByteArray("corvane: No location is named \"Atlantis\".\n"));
     QVERIFY(fakes->callsOf("wg-quick").isEmpty());
+}
+
+// The attempt waits for the network: the command says so at once, and the client connects once
+// the network returns.
+void TestCommandLine::withoutANetworkAConnectSaysSo()
+{
+    startClient();
+    signIn();
+    emit window->clientSession()->network()->onlineChanged(false);
+    const Run run = corvane({"connect", "Netherlands"});
+    QCOMPARE(run.exitCode, int(CommandLine::Failed));
+    QCOMPARE(run.err,
+             QByteArray("corvane: There is no network: Corvane connects once it returns.\n"));
+    QVERIFY(fakes->callsOf("wg-quick").isEmpty());
+    emit window->clientSession()->network()->onlineChanged(true);
+    QTRY_COMPARE_WITH_TIMEOUT(window->clientSession()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
+    QCOMPARE(window->clientSession()->connection()->currentServer().country,
+             QString("Netherlands"));
 }
 
 // The command gives up; the client goes on and connects.

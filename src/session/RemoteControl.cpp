@@ -243,6 +243,7 @@ void RemoteControl::connectTo(const QString &location, const Answer &answer)
         connection->chooseServer(*id, true);
     else if (isIdle(connection->state()))
         connection->toggleConnection();
+    reconsider();
 }
 
 void RemoteControl::disconnectTunnel(const Answer &answer)
@@ -298,6 +299,11 @@ RemoteControl::outcomeOf(Waiting &waiting) const
         }
         if (waiting.attemptBegun)
             return qMakePair(Outcome::Failed, QStringLiteral("The connection was stopped."));
+        // The attempt waits for the network, which may be long in coming.
+        if (connection->linkCondition() == ConnectionState::LinkCondition::NoNetwork)
+            return qMakePair(Outcome::Failed,
+                             QStringLiteral("There is no network: Corvane connects once it "
+                                            "returns."));
         return std::nullopt;
     case Command::Disconnect:
         if (isIdle(state))
