@@ -738,12 +738,14 @@ void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
     changes.clear();
     setToolAnswer("handshakes", "");
     setToolAnswer("tunnel-ended", "1");
-    // A change said before the revision was read may still be on its way: wait for the new one.
-    QTRY_VERIFY_WITH_TIMEOUT(helper.revision() > revision, 10000);
+    // The helper holds the tunnel until its watch has missed it twice; the handshakes' change
+    // may be said before that. Once it answers that the tunnel is down, the end has been said.
+    QTRY_COMPARE_WITH_TIMEOUT(call("Status").arguments(),
+                              QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(-1)}),
+                              10000);
+    QTRY_VERIFY(helper.revision() > revision);
     QTRY_VERIFY(!changes.isEmpty());
     QCOMPARE(changes.last(), QVariantList());
-    QCOMPARE(call("Status").arguments(),
-             QVariantList({false, qulonglong(0), qulonglong(0), qlonglong(-1)}));
     bus->setPolkitAnswer(true, "org.corvane.helper.manage-others-tunnel", false);
     QVERIFY(!callAsAnotherUser("Status"));
 
