@@ -1,9 +1,9 @@
 #include "DemoClient.h"
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
+#include "ProgramTestMain.h"
 #include "ScreenChecks.h"
 #include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
@@ -233,12 +233,5 @@ void TestRealDisplay::noOpenGlDriverIsLoaded()
         QVERIFY2(!mapped.contains(library), library);
 }
 
-int main(int argc, char **argv)
-{
-    prepareProcess();
-    QApplication app(argc, argv);
-    TestRealDisplay test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
-}
+CORVANE_TEST_MAIN_AS_PROGRAM(TestRealDisplay)
 #include "TestRealDisplay.moc"

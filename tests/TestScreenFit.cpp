@@ -1,12 +1,15 @@
 #include "DemoClient.h"
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
+#include "ProgramTestMain.h"
 #include "ScreenChecks.h"
 #include "app/MainWindow.h"
 #include "i18n/LanguageManager.h"
 #include "servers/ServersWindow.h"
 #include "storage/AppSettings.h"
+#include "types/ConnectionState.h"
 #include "ui/AccountWindow.h"
+#include "ui/ConnectionAnimation.h"
 #include "ui/MainForm.h"
 #include "ui/SettingsWindow.h"
 #include "widgets/NavigationBar.h"
@@ -55,8 +58,9 @@ void pressNavigationItem(MainWindow &window, QWidget *page, int item)
 } // namespace
 
 // The real main window on a real X server of the size and scale factor the test is run with
-// (tests/CMakeLists.txt): the whole window, navigation bar included, lies inside the screen, the
-// screen shows what the pages paint, and every control can be brought into view.
+// (tests/CMakeLists.txt), in a process set up as the program's: the whole window, navigation bar
+// included, lies inside the screen, the screen shows what the pages paint, the turning arcs
+// included, and every control can be brought into view.
 class TestScreenFit : public QObject {
     Q_OBJECT
 
@@ -68,6 +72,8 @@ private slots:
     void wholeWindowLiesInsideTheScreen();
     void tabBringsEveryControlIntoView();
     void aWindowPlacedOffTheScreenOpensInside();
+    void theTurningArcsShowAsTheyPaint_data();
+    void theTurningArcsShowAsTheyPaint();
 
 private:
     void showSignedIn(int language);
@@ -243,5 +249,37 @@ void TestScreenFit::aWindowPlacedOffTheScreenOpensInside()
     QTRY_VERIFY(area.contains(window->frameGeometry()));
 }
 
-QTEST_MAIN(TestScreenFit)
+void TestScreenFit::theTurningArcsShowAsTheyPaint_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::newRow("idle") << int(ConnectionState::Disconnected);
+    QTest::newRow("busy") << int(ConnectionState::Connecting);
+}
+
+// Each step of the arcs repaints only where they change: after every step of a whole turn and
+// more, the screen shows what a fresh paint of the button's place in the window shows.
+void TestScreenFit::theTurningArcsShowAsTheyPaint()
+{
+    QFETCH(int, state);
+    showSignedIn(Translation::English);
+    pageScrollBar(*window)->setValue(pageScrollBar(*window)->minimum());
+    auto *button = window->findChild<ConnectionAnimation *>();
+    QVERIFY(button);
+    button->setState(state);
+    const QRect place(button->mapTo(window.get(), QPoint(0, 0)), button->size());
+    QVERIFY(pageView(*window).contains(place));
+    QTest::qWait(150);
+    // Only the steps below run from here on: no timer, no answer from the service.
+    for (int step = 0; step < 80; ++step) {
+        QMetaObject::invokeMethod(button, "slotTimerAlarm");
+        QCoreApplication::sendPostedEvents();
+        const QString name = QStringLiteral("%1-arcs-%2")
+                                 .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                 .arg(button->currentAngle());
+        const QRect difference = differenceBetweenScreenAndPaintNow(window.get(), place, name);
+        QVERIFY2(difference.isNull(), qPrintable(name + ": " + describe(difference)));
+    }
+}
+
+CORVANE_TEST_MAIN_AS_PROGRAM(TestScreenFit)
 #include "TestScreenFit.moc"

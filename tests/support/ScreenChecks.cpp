@@ -58,14 +58,12 @@ QRect paintedArea(const QLabel *label)
         .translated(label->pos());
 }
 
-} // namespace
-
-// Where the screen shows something other than what the window paints afresh, in the screen's
-// own pixels; the two images go to the artifacts folder, when one is named, for a person to
-// look at.
-QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
+// Where the screen shows something other than what the window paints afresh within area (in
+// the window's coordinates), in the screen's own pixels; the two images go to the artifacts
+// folder, when one is named, for a person to look at. Both are of the whole window, which a
+// scale factor's rounding paints alike only from the window's corner.
+QRect differenceOver(QWidget *window, const QRect &area, const QString &name)
 {
-    QTest::qWait(150);
     const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
     const QImage screen =
@@ -77,7 +75,7 @@ QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
     const qreal ratio = painted.devicePixelRatio();
     const QRect bounds = painted.rect() & screen.rect();
     QRect difference;
-    for (const QRect &logical : visibleInterior(window)) {
+    for (const QRect &logical : visibleInterior(window) & area) {
         const QRect rect =
             QRect(QPoint(qCeil(logical.left() * ratio), qCeil(logical.top() * ratio)),
                   QPoint(qFloor((logical.right() + 1) * ratio) - 1,
@@ -97,6 +95,19 @@ QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
         screen.save(artifacts + "/" + name + "-screen.png");
     }
     return difference;
+}
+
+} // namespace
+
+QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
+{
+    QTest::qWait(150);
+    return differenceOver(window, window->rect(), name);
+}
+
+QRect differenceBetweenScreenAndPaintNow(QWidget *window, const QRect &area, const QString &name)
+{
+    return differenceOver(window, area, name);
 }
 
 // Captions under top that do not fit their label or run into a neighbouring label, each named

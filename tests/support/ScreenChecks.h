@@ -13,6 +13,10 @@ class QWidget;
 // folder, as name-painted.png and name-screen.png.
 QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name);
 
+// The same within area alone (in the window's coordinates), at once: for a caller that has just
+// flushed what it changed and lets nothing else run.
+QRect differenceBetweenScreenAndPaintNow(QWidget *window, const QRect &area, const QString &name);
+
 // Captions under top that do not fit their label or run into a neighbouring label, each named
 // with its label and text; and buttons too narrow for their caption.
 QStringList captionsThatDoNotFit(QWidget *top);
