@@ -20,6 +20,7 @@
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"
 #include "widgets/Contrast.h"
+
 #include <QListView>
 
 #include <QLabel>
@@ -28,6 +29,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -109,6 +111,9 @@ private:
         const QString style = home->findChild<QLabel *>("labelStatusPill")->styleSheet();
         return QColor(style.section("background-color:", 1).section(';', 0, 0).trimmed());
     }
+    // The test's own latencies; they go in once the form's own sweep has measured every server
+    // (the fake ping answers for each), so that none of its results lands over them.
+    void setPingsAfterOwnSweep(const QVector<QPair<int, int>> &pings);
     void setPings(const QVector<QPair<int, int>> &pings);
     // A new home screen built while chooseTools is in force; the defaults return after.
     void rebuildHome(const std::function<void()> &chooseTools);
@@ -167,6 +172,18 @@ void TestHomeScreen::rebuildHome(const std::function<void()> &chooseTools)
     VpnManager::setToolsFactory(VpnManager::localTools);
     Platform::CommandSet::use(Platform::CommandSet::native().kind());
     home->setLanguageManager(languages.get());
+}
+
+void TestHomeScreen::setPingsAfterOwnSweep(const QVector<QPair<int, int>> &pings)
+{
+    const auto everyServerMeasured = [this] {
+        const QVector<ServerData> servers = session->connection()->servers();
+        return std::all_of(servers.begin(), servers.end(), [this](const ServerData &server) {
+            return session->servers()->serverById(server.id).hasValidLatency();
+        });
+    };
+    QVERIFY(QTest::qWaitFor(everyServerMeasured, 10000));
+    setPings(pings);
 }
 
 void TestHomeScreen::setPings(const QVector<QPair<int, int>> &pings)
@@ -418,8 +435,7 @@ void TestHomeScreen::autoFallbackTriesTheFastestOthers()
         {server(1, "Alpha"), server(2, "Bravo"), server(3, "Origin"), server(4, "Charlie")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
-    QTest::qWait(200); // let the sweep's fake results land before the test's own latencies
-    setPings({{1, 10}, {2, 20}, {3, 30}, {4, 40}});
+    setPingsAfterOwnSweep({{1, 10}, {2, 20}, {3, 30}, {4, 40}});
     QMetaObject::invokeMethod(home.get(), "setCurrentServer", Q_ARG(int, 3));
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
@@ -451,8 +467,7 @@ void TestHomeScreen::refusedConfigurationFallsBack()
     session->setServers({server(1, "Alpha"), server(2, "Bravo")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
-    QTest::qWait(200);
-    setPings({{1, 10}, {2, 20}});
+    setPingsAfterOwnSweep({{1, 10}, {2, 20}});
     service->script("POST", "/api/client/connect", 200,
                     connectReply(sampleConfig() + "PostUp = touch /tmp/corvane-hook\n"));
     service->script("POST", "/api/client/connect", 200, connectReply());
@@ -475,8 +490,7 @@ void TestHomeScreen::unreadableProbeLeavesTheLastLatency()
     session->setServers({server(1, "Alpha")});
     QTRY_VERIFY_WITH_TIMEOUT(
         home->findChild<QPushButton *>("pushButtonChangeConnectionState")->isEnabled(), 5000);
-    QTest::qWait(200);
-    setPings({{1, 42}});
+    setPingsAfterOwnSweep({{1, 42}});
     QSignalSpy sweep(session.get(), &Session::pingDone);
     emit session->probes()->pingsReceived({{1, PingOutput::unreadable}});
     QCOMPARE(sweep.count(), 1);
@@ -626,8 +640,7 @@ void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
     session->setServers({server(1, "Alpha"), server(2, "Bravo"), server(3, "Japan")});
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
-    QTest::qWait(200);
-    setPings({{1, 10}, {2, 20}, {3, 30}});
+    setPingsAfterOwnSweep({{1, 10}, {2, 20}, {3, 30}});
     QMetaObject::invokeMethod(home.get(), "setCurrentServer", Q_ARG(int, 3));
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
