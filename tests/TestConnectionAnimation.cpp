@@ -15,8 +15,6 @@ private slots:
     void turnsFiveDegreesPerTick();
     void keepsItsProportionsWhenResized();
     void discColourFollowsTheState();
-    void aStepRepaintsOnlyWhatItChanges_data();
-    void aStepRepaintsOnlyWhatItChanges();
 
 private:
     static QImage render(ConnectionAnimation &button, int size);
@@ -124,70 +122,6 @@ void TestConnectionAnimation::discColourFollowsTheState()
     // The full ring is drawn only while connected.
     QCOMPARE(QColor(render(button, 246).pixel(123, 7)).rgb() & 0xffffff,
              QColor("#159452").rgb() & 0xffffff);
-}
-
-namespace {
-
-// Keeps the region of each paint the button gets.
-class PaintRegions final : public QObject {
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-
-    QRegion painted;
-};
-
-} // namespace
-
-// Over a whole turn, every pixel a step of the arcs changes lies in what the step repaints, and
-// a step repaints a small part of the button, save where the busy arcs start again.
-void TestConnectionAnimation::aStepRepaintsOnlyWhatItChanges_data()
-{
-    QTest::addColumn<int>("state");
-    QTest::addColumn<int>("size");
-    QTest::newRow("idle") << int(ConnectionState::Disconnected) << 246;
-    QTest::newRow("busy") << int(ConnectionState::Connecting) << 246;
-    QTest::newRow("idle, smaller") << int(ConnectionState::Error) << 123;
-}
-
-void TestConnectionAnimation::aStepRepaintsOnlyWhatItChanges()
-{
-    QFETCH(int, state);
-    QFETCH(int, size);
-    ConnectionAnimation button;
-    button.setState(state);
-    button.resize(size, size);
-    button.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&button));
-    PaintRegions regions;
-    button.installEventFilter(&regions);
-    int smallSteps = 0;
-    for (int step = 0; step < 72; ++step) {
-        const QImage before = render(button, size);
-        QCoreApplication::sendPostedEvents();
-        regions.painted = QRegion();
-        QMetaObject::invokeMethod(&button, "slotTimerAlarm");
-        QCoreApplication::sendPostedEvents();
-        const QRegion repainted = regions.painted;
-        const QImage after = render(button, size);
-        for (int y = 0; y < size; ++y)
-            for (int x = 0; x < size; ++x)
-                if (before.pixel(x, y) != after.pixel(x, y) && !repainted.contains(QPoint(x, y)))
-                    QFAIL(qPrintable(QStringLiteral("angle %1: (%2, %3) changed, not repainted")
-                                         .arg(button.currentAngle())
-                                         .arg(x)
-                                         .arg(y)));
-        qint64 area = 0;
-        for (const QRect &rect : repainted)
-            area += qint64(rect.width()) * rect.height();
-        if (area < size * size / 4)
-            ++smallSteps;
-    }
-    QVERIFY2(smallSteps >= 71, qPrintable(QString::number(smallSteps)));
 }
 
 QTEST_MAIN(TestConnectionAnimation)

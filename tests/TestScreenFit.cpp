@@ -256,8 +256,8 @@ void TestScreenFit::theTurningArcsShowAsTheyPaint_data()
     QTest::newRow("busy") << int(ConnectionState::Connecting);
 }
 
-// Each step of the arcs repaints only where they change: after every step of a whole turn and
-// more, the screen shows what a fresh paint of the button's place in the window shows.
+// After every step of the arcs over a whole turn and more, the busy arcs' restart included, the
+// screen shows what a fresh paint of the button's place in the window shows.
 void TestScreenFit::theTurningArcsShowAsTheyPaint()
 {
     QFETCH(int, state);

@@ -2,11 +2,8 @@
 
 #include "widgets/DrawingTimer.h"
 
-#include <QBrush>
 #include <QPixmap>
 #include <QWidget>
-
-#include <array>
 
 // The large round connect button, painted in code and animated by connection state.
 class ConnectionAnimation : public QWidget {
@@ -35,17 +32,11 @@ private slots:
     void slotTimerAlarm();
 
 private:
-    void prepareLayers();
     void paintStill(QPainter &painter) const;
     void paintArcs(QPainter &painter) const;
-    // The pixels a step of the arcs from one angle to the next can change.
-    QRegion arcsChange(int fromAngle, int toAngle) const;
 
     // What does not turn, painted once per state, text and size: each frame draws it and the arcs.
     QPixmap still;
-    // Each arc is cut from a whole ring of its pen, painted once, so that a step changes the
-    // pixels at the arcs' ends alone and a frame repaints only those.
-    std::array<QBrush, 3> arcRings;
     int angle = 0;
     double level = 0.0;
     int state = 1;

@@ -16,6 +16,8 @@
 //
 // Each phase also lists the timer events per second by receiver. After the first phase, the CPU
 // of one step of the connect button's arcs (the step, its paint and the flush) is measured alone.
+// Last, for the machine's own floor, a plain window repaints a small and a button-sized square at
+// the button's rate.
 
 #include "DemoClient.h"
 #include "FakePrograms.h"
@@ -24,6 +26,7 @@
 #include "app/Startup.h"
 #include "session/Session.h"
 #include "storage/AppSettings.h"
+#include "ui/ConnectionAnimation.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"
 
@@ -31,6 +34,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTimerEvent>
@@ -111,6 +116,39 @@ void measureSteps(QWidget &window, int steps)
     std::fflush(stdout);
 }
 
+// A plain opaque window whose every paint fills what it repaints with the next shade.
+class PlainWindow final : public QWidget {
+public:
+    PlainWindow() { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter(this).fillRect(event->rect(), QColor::fromHsv(120, 80, 150 + shade++ % 100));
+    }
+
+private:
+    int shade = 0;
+};
+
+// What this machine asks of any Qt window that repaints a square of the side at the button's
+// rate, beside the client resting in the tray.
+void measurePlainWindow(int side, int seconds)
+{
+    PlainWindow plain;
+    plain.resize(411, 914);
+    plain.show();
+    if (!QTest::qWaitForWindowExposed(&plain))
+        return;
+    QTimer tick;
+    tick.setInterval(ConnectionAnimation::tickMs);
+    QObject::connect(&tick, &QTimer::timeout, &plain,
+                     [&plain, side] { plain.update(82, 124, side, side); });
+    tick.start();
+    QTest::qWait(1000);
+    measure(qPrintable(QStringLiteral("plain window, %1 px square").arg(side)), seconds);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -162,5 +200,7 @@ int main(int argc, char **argv)
     measure("shown, connected", seconds);
     window.close();
     measure("hidden in the tray, connected", seconds);
+    measurePlainWindow(4, seconds);
+    measurePlainWindow(246, seconds);
     return 0;
 }
