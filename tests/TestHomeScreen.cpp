@@ -21,10 +21,9 @@
 #include "vpn/VpnManager.h"
 #include "widgets/Contrast.h"
 
-#include <QListView>
-
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>

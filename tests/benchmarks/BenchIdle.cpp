@@ -142,8 +142,11 @@ void measurePlainWindow(int side, int seconds)
         return;
     QTimer tick;
     tick.setInterval(ConnectionAnimation::tickMs);
-    QObject::connect(&tick, &QTimer::timeout, &plain,
-                     [&plain, side] { plain.update(82, 124, side, side); });
+    // Where the connect button lies in the client's window.
+    const QPoint buttonCorner(82, 124);
+    QObject::connect(&tick, &QTimer::timeout, &plain, [&plain, buttonCorner, side] {
+        plain.update(QRect(buttonCorner, QSize(side, side)));
+    });
     tick.start();
     QTest::qWait(1000);
     measure(qPrintable(QStringLiteral("plain window, %1 px square").arg(side)), seconds);

@@ -58,11 +58,11 @@ QRect paintedArea(const QLabel *label)
         .translated(label->pos());
 }
 
-// Where the screen shows something other than what the window paints afresh within area (in
-// the window's coordinates), in the screen's own pixels; the two images go to the artifacts
-// folder, when one is named, for a person to look at. Both are of the whole window, which a
-// scale factor's rounding paints alike only from the window's corner.
-QRect differenceOver(QWidget *window, const QRect &area, const QString &name)
+} // namespace
+
+// Both images are of the whole window, which a scale factor's rounding paints alike only from
+// the window's corner; only area is compared.
+QRect differenceBetweenScreenAndPaintNow(QWidget *window, const QRect &area, const QString &name)
 {
     const QImage painted = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QPoint origin = window->mapToGlobal(QPoint(0, 0));
@@ -97,17 +97,10 @@ QRect differenceOver(QWidget *window, const QRect &area, const QString &name)
     return difference;
 }
 
-} // namespace
-
 QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
 {
     QTest::qWait(150);
-    return differenceOver(window, window->rect(), name);
-}
-
-QRect differenceBetweenScreenAndPaintNow(QWidget *window, const QRect &area, const QString &name)
-{
-    return differenceOver(window, area, name);
+    return differenceBetweenScreenAndPaintNow(window, window->rect(), name);
 }
 
 // Captions under top that do not fit their label or run into a neighbouring label, each named
