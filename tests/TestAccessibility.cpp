@@ -1,10 +1,12 @@
 #include "ClientSetUp.h"
 #include "FakePrograms.h"
+#include "TunnelStates.h"
 #include "app/Startup.h"
-#include "session/Session.h"
+#include "controllers/ConnectionController.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServersWindow.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "ui/LoginForm.h"
 #include "ui/MainForm.h"
@@ -170,7 +172,8 @@ void TestAccessibility::connectButtonIsNamedAfterWhatItDoes()
     MainForm home(&session);
     home.setLanguageManager(languages.get());
     home.show();
-    home.showConnection(ConnectionController::State(state), ConnectionController::Reason::None);
+    home.showConnection(
+        tunnelState(ConnectionController::State(state), ConnectionController::Reason::None));
     auto *button = home.findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTEST(accessible(button)->text(QAccessible::Name), "name");
 }

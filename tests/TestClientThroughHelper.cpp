@@ -2,6 +2,7 @@
 #include "RealSystem.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "controllers/ConnectionController.h"
 #include "session/Session.h"
 #include "ui/MainForm.h"
 #include "vpn/VpnManager.h"

@@ -4,11 +4,12 @@
 #include "app/ActivationChannel.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/RemoteControl.h"
 #include "app/Startup.h"
 #include "controllers/ConnectionController.h"
 #include "platform/ActivationChannelName.h"
 #include "platform/NetworkMonitor.h"
-#include "session/RemoteControl.h"
+#include "servers/ServerListModel.h"
 #include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
@@ -47,6 +48,7 @@ private slots:
     void beforeSignInAConnectIsNotDone();
     void aMembersDayFromTheCommandLine();
     void anUnknownLocationIsRefused();
+    void aLocationGoesToItsFastestServer();
     void withoutANetworkAConnectSaysSo();
     void anOutcomeThatTakesTooLongTimesOut();
     void aConnectStartsTheClientInTheTray_data();
@@ -296,6 +298,25 @@ void TestCommandLine::anUnknownLocationIsRefused()
     QCOMPARE(run.exitCode, int(CommandLine::Refused));
     QCOMPARE(run.err, QByteArray("corvane: No location is named \"Atlantis\".\n"));
     QVERIFY(fakes->callsOf("wg-quick").isEmpty());
+}
+
+// A country with two servers: the one the latency sweep measured fastest is taken, not the
+// first listed.
+void TestCommandLine::aLocationGoesToItsFastestServer()
+{
+    // Paris (127.0.1.4) comes first in the list and answers slowly; Marseille (127.0.1.5) fast.
+    fakes->script("ping", "STDOUT_FOR_127_0_1_4", "rtt min/avg/max/mdev = 80/80/80/0 ms\n");
+    fakes->script("ping", "STDOUT_FOR_127_0_1_5", "rtt min/avg/max/mdev = 5/5/5/0 ms\n");
+    startClient();
+    signIn();
+    Session *session = window->clientSession();
+    QTRY_VERIFY_WITH_TIMEOUT(session->servers()->serverById(4).hasValidLatency() &&
+                                 session->servers()->serverById(5).hasValidLatency(),
+                             10000);
+    const Run run = corvane({"connect", "FR"});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(status().value("location").toObject().value("city").toString(),
+             QStringLiteral("Marseille"));
 }
 
 // The attempt waits for the network: the command says so at once, and the client connects once

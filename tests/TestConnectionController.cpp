@@ -119,8 +119,10 @@ void TestConnectionController::build(const Platform::CommandSet &commands)
 
     using C = ConnectionController;
     connect(controller.get(), &C::stateChanged, this,
-            [this](C::State state, C::Reason reason) { log << stateName(state, reason); });
-    connect(controller.get(), &C::reconnectingBecause, this, [this] { log << "told"; });
+            [this](const TunnelState &now, const TunnelState &before) {
+                if (now.kind != before.kind || now.cause != before.cause)
+                    log << stateName(now.kind, now.cause);
+            });
     connect(controller.get(), &C::currentServerChanged, this,
             [this](const ServerData &server) { log << "at " + server.city; });
     connect(controller.get(), &C::requestVpnConnect, this,
@@ -293,9 +295,13 @@ void TestConnectionController::decisions_data()
                        "withdraw",      "Error (NoHandshake)"};
     QTest::newRow("a lost tunnel is made again to the same server")
         << QStringList{"toggle", "config", "lost", "config"}
-        << QStringList{
-               "Connecting", "ask 127.0.1.1", protecting, "Connected", "Reconnecting (TunnelLost)",
-               "told",       "ask 127.0.1.1", "Connected"};
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (TunnelLost)",
+                       "ask 127.0.1.1",
+                       "Connected"};
     QTest::newRow("a lost tunnel that cannot be made again falls back, then errs")
         << QStringList{"toggle", "config", "lost", "fail", "fail", "fail", "fail"}
         << QStringList{"Connecting",
@@ -303,7 +309,6 @@ void TestConnectionController::decisions_data()
                        protecting,
                        "Connected",
                        "Reconnecting (TunnelLost)",
-                       "told",
                        "ask 127.0.1.1",
                        "at Bravo",
                        "ask 127.0.1.2",
@@ -319,12 +324,35 @@ void TestConnectionController::decisions_data()
                        protecting,
                        "Connected",
                        "Reconnecting (TunnelLost)",
-                       "told",
                        "ask 127.0.1.1",
                        "Disconnecting",
                        "withdraw",
                        "Disconnected",
                        "withdraw"};
+    QTest::newRow("a location chosen while reconnecting is where the next attempt goes")
+        << QStringList{"toggle", "config", "lost", "choose 3", "config", "config"}
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (TunnelLost)",
+                       "ask 127.0.1.1",
+                       "at Charlie",
+                       "withdraw",
+                       "ask 127.0.1.3",
+                       "Connected"};
+    QTest::newRow("a location picked on the servers page while reconnecting, the same")
+        << QStringList{"toggle", "config", "lost", "pick 3 connect", "config", "config"}
+        << QStringList{"Connecting",
+                       "ask 127.0.1.1",
+                       protecting,
+                       "Connected",
+                       "Reconnecting (TunnelLost)",
+                       "ask 127.0.1.1",
+                       "at Charlie",
+                       "withdraw",
+                       "ask 127.0.1.3",
+                       "Connected"};
     QTest::newRow("a new location while connected reconnects once the tunnel is gone")
         << QStringList{"toggle", "config", "choose 2", "config"}
         << QStringList{"Connecting", "ask 127.0.1.1", protecting,      "Connected", "at Bravo",

@@ -2,7 +2,9 @@
 #include "FakePrograms.h"
 #include "SampleConfig.h"
 #include "ScriptedHttpServer.h"
+#include "TunnelStates.h"
 #include "app/Startup.h"
+#include "controllers/ConnectionController.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "ping/PingManager.h"
@@ -17,6 +19,7 @@
 #include "ui/ConnectionAnimation.h"
 #include "ui/MainForm.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TunnelStatePresentation.h"
 #include "vpn/HelperTunnelTools.h"
 #include "vpn/VpnManager.h"
 #include "widgets/Contrast.h"
@@ -176,7 +179,7 @@ void TestHomeScreen::rebuildHome(const std::function<void()> &chooseTools)
 void TestHomeScreen::setPingsAfterOwnSweep(const QVector<QPair<int, int>> &pings)
 {
     const auto everyServerMeasured = [this] {
-        const QVector<ServerData> servers = session->connection()->servers();
+        const QVector<ServerData> servers = session->servers()->allServers();
         return std::all_of(servers.begin(), servers.end(), [this](const ServerData &server) {
             return session->servers()->serverById(server.id).hasValidLatency();
         });
@@ -266,8 +269,8 @@ void TestHomeScreen::pillIsClampedAndCentred()
     QFETCH(int, language);
     languages->languageChanged(Translation::Language(language));
     for (const int state : {0, 1, 2, 3, 4, 5, 6}) {
-        home->showConnection(ConnectionController::State(state),
-                             ConnectionController::Reason::None);
+        home->showConnection(
+            tunnelState(ConnectionController::State(state), ConnectionController::Reason::None));
         const QRect pill = home->findChild<QLabel *>("labelStatusPill")->geometry();
         QVERIFY(pill.width() >= 92 && pill.width() <= 210);
         QCOMPARE(pill.left(), (411 - pill.width()) / 2);
@@ -297,12 +300,12 @@ void TestHomeScreen::errorReasonsFitTheirLine()
     for (const Reason reason :
          {Reason::NoHandshake, Reason::TunnelLost, Reason::ServerNotAnswering, Reason::NoNetwork,
           Reason::ConfigurationUnavailable, Reason::TunnelFailed, Reason::NoServer}) {
-        home->showConnection(ConnectionController::State::Error, reason);
+        home->showConnection(tunnelState(ConnectionController::State::Error, reason));
         QVERIFY(line->isVisible());
         QVERIFY2(!line->text().isEmpty(), qPrintable(QString::number(int(reason))));
         QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
     }
-    home->showConnection(ConnectionController::State::Disconnected, Reason::None);
+    home->showConnection(tunnelState(ConnectionController::State::Disconnected, Reason::None));
     QVERIFY(!line->isVisible());
 }
 
@@ -553,8 +556,8 @@ void TestHomeScreen::favouritesAndAutoConnect()
 
 void TestHomeScreen::languageChangeWhileConnecting()
 {
-    home->showConnection(ConnectionController::State::Connecting,
-                         ConnectionController::Reason::None);
+    home->showConnection(
+        tunnelState(ConnectionController::State::Connecting, ConnectionController::Reason::None));
     QCOMPARE(pillText(), QStringLiteral("Connecting..."));
     languages->languageChanged(Translation::French);
     QCOMPARE(pillText(), QStringLiteral("Connexion..."));
@@ -818,7 +821,14 @@ void TestHomeScreen::blockWithoutTheHelperIsSaid()
     languages->languageChanged(Translation::Language(language));
     home->show();
     session->setServers({server(1, "Oslo", 20)});
-    QSignalSpy told(home.get(), &MainForm::killSwitchNotInForce);
+    // What the desktop is told: each new fault, once, in the member's words.
+    QStringList told;
+    connect(session->connection(), &ConnectionController::stateChanged, home.get(),
+            [this, &told](const TunnelState &now, const TunnelState &before) {
+                if (now.blockFault != before.blockFault)
+                    told << TunnelStatePresentation::say(
+                        languages.get(), TunnelStatePresentation::blockFault(now.blockFault));
+            });
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonKillSwitch_clicked"));
     auto *caption = home->findChild<QLabel *>("labelKillSwitchCaption");
     QTRY_COMPARE_WITH_TIMEOUT(caption->text(), message, 5000);
@@ -830,8 +840,7 @@ void TestHomeScreen::blockWithoutTheHelperIsSaid()
         QVERIFY2(QFontMetrics(caption->font()).horizontalAdvance(reason) <= caption->width(),
                  qPrintable(reason));
     }
-    QCOMPARE(told.count(), 1);
-    QCOMPARE(told.first().at(0).toString(), message);
+    QCOMPARE(told, QStringList{message});
     auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
     QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
     QTest::mouseClick(button, Qt::LeftButton);
@@ -874,7 +883,10 @@ void TestHomeScreen::choosingWhileIdleConnectsAtOnce()
     QVector<ConnectionController::State> states;
     QObject recording;
     connect(session->connection(), &ConnectionController::stateChanged, &recording,
-            [&states](ConnectionController::State state) { states << state; });
+            [&states](const TunnelState &now, const TunnelState &before) {
+                if (now.kind != before.kind)
+                    states << now.kind;
+            });
 
     QVERIFY(QMetaObject::invokeMethod(home.get(), "on_pushButtonExploreLocations_clicked"));
     emit home->findChild<ServersWindow *>()->currentServerChosed(2, true);

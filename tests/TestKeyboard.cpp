@@ -2,9 +2,10 @@
 #include "FakePrograms.h"
 #include "MainWindowDriver.h"
 #include "app/MainWindow.h"
-#include "session/Session.h"
+#include "controllers/ConnectionController.h"
 #include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "types/ServerData.h"
 #include "ui/AccountWindow.h"
@@ -227,7 +228,10 @@ void TestKeyboard::useHomePage()
     int changes = 0;
     QObject counting;
     connect(home->session()->connection(), &ConnectionController::stateChanged, &counting,
-            [&changes] { ++changes; });
+            [&changes](const TunnelState &now, const TunnelState &before) {
+                if (now.kind != before.kind)
+                    ++changes;
+            });
     press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(location->text() != before, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(changes > 0 && home->session()->connection()->state() ==

@@ -3,10 +3,11 @@
 #include "FakePrograms.h"
 #include "SampleConfig.h"
 #include "ScriptedHttpServer.h"
+#include "TunnelStates.h"
 #include "app/ActivationChannel.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "session/Session.h"
+#include "controllers/ConnectionController.h"
 #include "i18n/LanguageManager.h"
 #include "network/NetworkManager.h"
 #include "platform/CommandSet.h"
@@ -14,7 +15,9 @@
 #include "platform/NetworkMonitor.h"
 #include "platform/SleepMonitor.h"
 #include "platform/StateDirectory.h"
+#include "servers/ServerListModel.h"
 #include "servers/ServersWindow.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
 #include "storage/DiagnosticLog.h"
@@ -122,6 +125,7 @@ private slots:
     void wrongPasswordShowsTheErrorInTheForm();
     void inactiveMemberSeesManageAccount();
     void serviceFailureOffersTryAgainAndStaysSignedIn();
+    void favouritesThatCannotBeReadLeaveTheMemberHome();
     void afterLogOutALatePingDoneLeavesTheLoginPage();
     void rememberedCredentialSignsInByItself();
     void rememberOffDeletesTheStoredCredential();
@@ -139,6 +143,7 @@ private slots:
     void secondLaunchBringsTheWindowUp();
     void notificationsGoToTheDesktopService_data();
     void notificationsGoToTheDesktopService();
+    void aConnectAndDisconnectSayEachChangeOnce();
     void tokenIsRenewedWhileTheHomePageIsShown();
     void trayMenuFollowsTheState_data();
     void trayMenuFollowsTheState();
@@ -271,7 +276,7 @@ void TestMainWindow::goodSignInEndsOnTheHomePageWithServersAndFavourites()
     signIn("demo@corvane.test", "demo-password");
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 10000);
     auto *home = window->findChild<MainForm *>();
-    QVERIFY(home->session()->connection()->servers().size() >= 40);
+    QVERIFY(home->session()->servers()->allServers().size() >= 40);
     const auto sortedFavorites = [home] {
         QVector<int> ids = home->session()->favoriteServers();
         std::sort(ids.begin(), ids.end());
@@ -325,7 +330,37 @@ void TestMainWindow::serviceFailureOffersTryAgainAndStaysSignedIn()
 
     window->findChild<NetworkManager *>()->requestAllServersData();
     QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
-    QCOMPARE(window->findChild<MainForm *>()->session()->connection()->servers().size(), 2);
+    QCOMPARE(window->findChild<MainForm *>()->session()->servers()->allServers().size(), 2);
+}
+
+// The favourites fail after a sign-in that brought the server list: the member stays on the home
+// page, signed in, with a note in the heading's place; pressed, it reads them again there.
+void TestMainWindow::favouritesThatCannotBeReadLeaveTheMemberHome()
+{
+    useScriptedServer();
+    scripted->script("POST", "/graphql", 200, brandReply);
+    scripted->script("POST", "/graphql", 200, activeLogin);
+    scripted->script("POST", "/graphql", 503, "{}");
+    scripted->script("POST", "/graphql", 200,
+                     R"({"data":{"member":{"info":{"vpn":{"favoriteServers":["2"]}}}}})");
+    scripted->script("GET", "/api/client/servers", 200, twoServers);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    signIn("m@example.com", "pw");
+    auto *retry = child<QPushButton>("pushButtonRetryFavourites");
+    QTRY_VERIFY_WITH_TIMEOUT(retry->isVisible(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
+    QCOMPARE(retry->text(), QStringLiteral("Favourites could not be loaded. Try again"));
+    QVERIFY(!child<QLabel>("labelRecomendedLocaions")->isVisible());
+    auto *home = window->findChild<MainForm *>();
+    QVERIFY(home->session()->favoriteServers().isEmpty());
+
+    QSignalSpy pages(child<QStackedWidget>("stackedWidget"), &QStackedWidget::currentChanged);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->favoriteServers(), QVector<int>({2}), 5000);
+    QVERIFY(!retry->isVisible());
+    QVERIFY(child<QLabel>("labelRecomendedLocaions")->isVisible());
+    QCOMPARE(pages.count(), 0);
 }
 
 void TestMainWindow::afterLogOutALatePingDoneLeavesTheLoginPage()
@@ -708,10 +743,12 @@ void TestMainWindow::notificationsGoToTheDesktopService()
     oslo.id = 1;
     oslo.name = "Oslo";
     home->session()->setServers({oslo});
-    emit home->session()->connection()->stateChanged(ConnectionController::State(2),
-                                                     ConnectionController::Reason::None);
-    emit home->session()->connection()->stateChanged(ConnectionController::State(0),
-                                                     ConnectionController::Reason::None);
+    TunnelState connecting = tunnelState(TunnelState::Kind::Connecting);
+    connecting.server = oslo;
+    TunnelState connected = tunnelState(TunnelState::Kind::Connected);
+    connected.server = oslo;
+    emit home->session()->connection()->stateChanged(connecting, TunnelState());
+    emit home->session()->connection()->stateChanged(connected, connecting);
     QTest::qWait(300);
     AppSettings::setSwitchState(AppSettings::Notifications, false);
     if (!notifications) {
@@ -723,6 +760,52 @@ void TestMainWindow::notificationsGoToTheDesktopService()
     QCOMPARE(daemon.calls.at(1).body, QStringLiteral("Connected to Oslo"));
     QCOMPARE(daemon.calls.at(1).summary, QStringLiteral("Corvane"));
     QCOMPARE(daemon.calls.at(1).icon, QStringLiteral("org.corvane.Corvane"));
+}
+
+// A whole connect and disconnect through the real controller, as the desktop's notification
+// service hears them: one notification per change of the state, none for a step within one (the
+// handshake awaited) and none for a block put or lifted on the way.
+void TestMainWindow::aConnectAndDisconnectSayEachChangeOnce()
+{
+    useScriptedServer();
+    scripted->script("POST", "/graphql", 200, brandReply);
+    scripted->script("POST", "/graphql", 200, activeLogin);
+    scripted->script("GET", "/api/client/servers", 200, twoServers);
+    scripted->script("POST", "/api/client/connect", 200, connectReply());
+    scripted->script("POST", "/api/client/disconnect", 200, R"({"status":"success"})");
+    NotificationDaemon daemon;
+    QVERIFY(daemon.isServing());
+    AppSettings::setSwitchState(AppSettings::Notifications, true);
+    AppSettings::setSwitchState(AppSettings::TrayIcon, true);
+    AppSettings::setSwitchState(AppSettings::KillSwitch, true);
+
+    window = std::make_unique<MainWindow>();
+    window->show();
+    auto *home = window->findChild<MainForm *>();
+    signIn("m@example.com", "pw");
+    QTRY_COMPARE_WITH_TIMEOUT(currentPage(), QStringLiteral("pageMain"), 5000);
+    auto *button = child<QPushButton>("pushButtonChangeConnectionState");
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    const QString location = home->session()->connection()->currentServer().name;
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Connected, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Blocked, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(scripted->requestsTo("/api/client/disconnect").size(), 1, 5000);
+    // The block goes as the member lifts it, and leaves nothing for the next start to find.
+    QTest::mouseClick(child<QPushButton>("pushButtonKillSwitch"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(home->session()->connection()->state(),
+                              ConnectionController::State::Disconnected, 5000);
+
+    QStringList said;
+    for (const auto &call : daemon.calls)
+        said << call.body;
+    QCOMPARE(said,
+             (QStringList{"Connecting to " + location, "Connected to " + location,
+                          "Disconnecting from " + location, "Disconnected from " + location}));
 }
 
 // A renewal changes the token and nothing else: the page stays, the list is not asked for again,
@@ -810,8 +893,9 @@ void TestMainWindow::trayMenuFollowsTheState()
     oslo.id = 1;
     oslo.name = "Oslo";
     home->session()->setServers({oslo});
-    emit home->session()->connection()->stateChanged(ConnectionController::State(state),
-                                                     ConnectionController::Reason::None);
+    TunnelState shown = tunnelState(TunnelState::Kind(state));
+    shown.server = oslo;
+    emit home->session()->connection()->stateChanged(shown, TunnelState());
     const QList<QAction *> actions = tray->contextMenu()->actions();
     QCOMPARE(actions.size(), 5);
     QTEST(actions.at(0)->text(), "status");

@@ -4,6 +4,7 @@
 #include "ProgramTestMain.h"
 #include "ScreenChecks.h"
 #include "app/MainWindow.h"
+#include "controllers/ConnectionController.h"
 #include "i18n/LanguageManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListItem.h"
@@ -107,7 +108,7 @@ void TestRealDisplay::screenShowsWhatPagesPaint()
     // The sign-in's sweep reorders the cards while the page shows; the screen is compared once
     // every server is measured, when no change of the cards can be on its way to the screen.
     const auto everyServerMeasured = [home] {
-        const QVector<ServerData> servers = home->session()->connection()->servers();
+        const QVector<ServerData> servers = home->session()->servers()->allServers();
         return !servers.isEmpty() &&
                std::all_of(servers.begin(), servers.end(), [home](const ServerData &server) {
                    return home->session()->servers()->serverById(server.id).hasValidLatency();

@@ -18,6 +18,7 @@ QSet<QString> setOf(const QStringList &list)
 
 // Every key the program looks up.
 const QStringList usedKeys = {"settings.title",
+                              "home.favouritesUnavailable",
                               "notice.earlierRunLeft",
                               "status.blocked",
                               "status.reconnecting",
@@ -143,6 +144,7 @@ const QStringList usedKeys = {"settings.title",
 
 // Keys that only English, French and Spanish carry.
 const QStringList desktopOnlyKeys = {"auth.remember",
+                                     "home.favouritesUnavailable",
                                      "notice.earlierRunLeft",
                                      "status.blocked",
                                      "status.reconnecting",
@@ -257,10 +259,10 @@ void TestResourceTree::keyLists()
     // password over plain http, the window controls, the link's conditions, the three reasons a
     // block is not in force, a removal that failed and the names a screen reader says for
     // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
-    // tunnel, the seven reasons an attempt ended, the notice of what an earlier run left and the
-    // local network switch with its caption.
-    QCOMPARE(setOf(usedKeys).size(), 123);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 70);
+    // tunnel, the seven reasons an attempt ended, the notice of what an earlier run left, the
+    // local network switch with its caption and the note that the favourites could not be read.
+    QCOMPARE(setOf(usedKeys).size(), 124);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 71);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -281,14 +283,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 182);
+    QCOMPARE(english.size(), 183);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 182 - missing.size());
+    QCOMPARE(translated.size(), 183 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

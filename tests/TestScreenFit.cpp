@@ -28,8 +28,7 @@ namespace {
 
 QFrame *navigationBarOf(QWidget *page)
 {
-    return page->findChild<QFrame *>(QStringLiteral("frameBottomNavigation"),
-                                     Qt::FindDirectChildrenOnly);
+    return page->findChild<QFrame *>(QStringLiteral("frameBottomNav"), Qt::FindDirectChildrenOnly);
 }
 
 QScrollBar *pageScrollBar(MainWindow &window)

@@ -1,8 +1,8 @@
 #include "app/ActivationChannel.h"
 
+#include "app/RemoteControl.h"
 #include "platform/ActivationChannelName.h"
 #include "platform/PeerCredentials.h"
-#include "session/RemoteControl.h"
 #include "types/LogCategories.h"
 
 #include <QDebug>

@@ -44,8 +44,12 @@ void addPage(QStackedWidget *stack, const QString &name, QWidget *content)
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
+    : MainWindow(nullptr, parent)
+{}
+
+MainWindow::MainWindow(Session *clientSession, QWidget *parent)
     : QMainWindow(parent)
-    , session(new Session(this))
+    , session(clientSession ? clientSession : new Session(this))
     , signIn(session->signIn())
     , earlierRunLeftToTell(session->tunnel()->foundWhatAnEarlierRunLeft())
 {
@@ -141,26 +145,15 @@ void MainWindow::addWindowControls()
 
 void MainWindow::connectForms()
 {
-    connect(widgetLogin, &LoginForm::logInClicked, this, [this](QString email, QString password) {
-        signIn->signIn(email, password, widgetLogin->isRememberPassword());
-    });
+    connect(widgetLogin, &LoginForm::logInClicked, this, &MainWindow::loginRequest);
     connect(widgetMessage, &MessageForm::returnToForm, signIn,
             &SignInController::returnFromMessage);
     connect(widgetMain, &MainForm::changeTrayIconState, this, &MainWindow::changeTrayIconState);
-    connect(widgetMain, &MainForm::killSwitchNotInForce, this,
-            &MainWindow::notifyKillSwitchNotInForce);
     ConnectionController *connection = session->connection();
-    connect(connection, &ConnectionController::stateChanged, this,
-            &MainWindow::connectionStateChanged);
-    connect(connection, &ConnectionController::linkConditionChanged, this,
-            [this, connection](ConnectionState::LinkCondition condition) {
-                presentConnectionState(int(connection->state()), condition, false);
-            });
+    connect(connection, &ConnectionController::stateChanged, this, &MainWindow::showTunnelState);
     connect(connection, &ConnectionController::serverAbandoned, this,
             &MainWindow::notifyServerAbandoned);
-    connect(connection, &ConnectionController::reconnectingBecause, this,
-            &MainWindow::notifyReconnecting);
-    connect(session, &Session::loggedOut, this, &MainWindow::loggedOut);
+    connect(session, &Session::loggedOut, this, &MainWindow::processLogOut);
 }
 
 void MainWindow::createLanguages()
@@ -170,6 +163,8 @@ void MainWindow::createLanguages()
     widgetLogin->setLanguageManager(languageManager);
     session->setLanguageManager(languageManager);
     widgetMain->setLanguageManager(languageManager);
+    // A block that failed while the window was being built is told now, in the member's language.
+    notifyBlockFault(session->connection()->published().blockFault);
 }
 
 QString MainWindow::text(const char *key, const char *english) const

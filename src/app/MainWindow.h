@@ -4,6 +4,8 @@
 #include "controllers/SignInController.h"
 #include "types/AppStyleUtil.h"
 #include "types/ConnectionState.h"
+#include "types/ServerData.h"
+#include "types/TunnelState.h"
 #include "widgets/WindowDrag.h"
 
 #include <QMainWindow>
@@ -31,7 +33,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Builds a session of its own.
     explicit MainWindow(QWidget *parent = nullptr);
+    // Shows the session given, which outlives the window.
+    explicit MainWindow(Session *clientSession, QWidget *parent = nullptr);
 
     static constexpr int windowWidth = 411;
     static constexpr int windowHeight = 914;
@@ -72,8 +77,18 @@ private slots:
     void translate();
     void showForm(AppStyleUtil::ApplicationForm::Form form);
     // The member signed out: the tray icon goes and the login page is empty.
-    void loggedOut();
-    void connectionStateChanged(ConnectionController::State state);
+    void processLogOut();
+    // The sign-in's steps, each handed to the sign-in's owner.
+    void loginRequest(QString email, QString password);
+    void subscriptionRequest();
+    void allServersRequest();
+    void favoriteServersRequest();
+    void processServerData(QVector<ServerData> serversData);
+    void processFavoriteServersData(QVector<int> favoriteServersIds);
+    // Renews the account's token now, as its timer does.
+    void updateJwt();
+    // The tray shows the tunnel's state as published (the state given is the one it says).
+    void connectionStateChanged(int state);
     void closeFromTrayMenu();
     void trayIconDoubleClicked(QSystemTrayIcon::ActivationReason reason);
     void changeTrayIconState(bool isEnabled);
@@ -92,13 +107,12 @@ private:
     void createLanguages();
     void followSignIn();
     void showSignInFailure(SignInController::Failure failure, const QString &message);
-    // The tray's status line and connect entry; notify also tells the desktop of a new state.
-    void presentConnectionState(int connectionState, ConnectionState::LinkCondition linkCondition,
-                                bool notify);
+    // The tray's status line and connect entry, and the desktop told of a change.
+    void showTunnelState(const TunnelState &now, const TunnelState &before);
+    void presentConnectionState(const TunnelState &state);
     void notifyServerAbandoned(const QString &from, const QString &to);
-    void notifyReconnecting();
     void notifyEarlierRunLeft();
-    void notifyKillSwitchNotInForce(const QString &reason);
+    void notifyBlockFault(TunnelState::BlockFault fault);
     void shutDown();
     QString text(const char *key, const char *english) const;
     QString withWindowTitle(const QString &text) const;
@@ -124,6 +138,8 @@ private:
     int quitNoticeTimeoutMs = 2000;
     bool startedInTray = false;
     bool shutDownDone = false;
+    // The last tunnel state reported, as a ConnectionState number.
+    int connectionState = ConnectionState::Disconnected;
     // What a run that did not end cleanly left behind, to be told once.
     bool earlierRunLeftToTell = false;
 

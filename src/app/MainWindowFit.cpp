@@ -19,8 +19,7 @@ const int scrollBarWidth = 6;
 // page without one.
 int topOfNavigationBar(const QWidget *page, const QWidget *view)
 {
-    for (const QFrame *bar :
-         page->findChildren<QFrame *>(QStringLiteral("frameBottomNavigation"))) {
+    for (const QFrame *bar : page->findChildren<QFrame *>(QStringLiteral("frameBottomNav"))) {
         if (bar->isVisibleTo(page))
             return bar->mapTo(view, QPoint(0, 0)).y();
     }
@@ -118,8 +117,7 @@ void MainWindow::liftNavigationBars()
 {
     QScrollBar *scrolled = pageScroller->verticalScrollBar();
     const int lift = scrolled->maximum() - scrolled->value();
-    for (QFrame *bar :
-         stackedWidget->findChildren<QFrame *>(QStringLiteral("frameBottomNavigation")))
+    for (QFrame *bar : stackedWidget->findChildren<QFrame *>(QStringLiteral("frameBottomNav")))
         NavigationBar::setLift(bar->parentWidget(), lift);
 }
 

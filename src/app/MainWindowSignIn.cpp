@@ -77,7 +77,42 @@ void MainWindow::showSignInFailure(SignInController::Failure failure, const QStr
     }
 }
 
-void MainWindow::loggedOut()
+void MainWindow::loginRequest(QString email, QString password)
+{
+    signIn->signIn(email, password, widgetLogin->isRememberPassword());
+}
+
+void MainWindow::subscriptionRequest()
+{
+    signIn->askAgain(SignInController::Step::Subscription);
+}
+
+void MainWindow::allServersRequest()
+{
+    signIn->askAgain(SignInController::Step::Servers);
+}
+
+void MainWindow::favoriteServersRequest()
+{
+    signIn->askAgain(SignInController::Step::Favourites);
+}
+
+void MainWindow::processServerData(QVector<ServerData> serversData)
+{
+    signIn->serversReceived(serversData);
+}
+
+void MainWindow::processFavoriteServersData(QVector<int> favoriteServersIds)
+{
+    signIn->favouritesReceived(favoriteServersIds);
+}
+
+void MainWindow::updateJwt()
+{
+    signIn->renewSession();
+}
+
+void MainWindow::processLogOut()
 {
     trayIcon->hide();
     widgetLogin->setCredentials(QString(), QString());

@@ -5,9 +5,9 @@
 
 #include "platform/DesktopNotification.h"
 #include "storage/AppSettings.h"
-#include "types/ConnectionState.h"
 #include "types/LogCategories.h"
 #include "ui/MainForm.h"
+#include "ui/TunnelStatePresentation.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -19,6 +19,8 @@
 namespace {
 
 const int notificationMs = 10000;
+
+namespace Presentation = TunnelStatePresentation;
 
 } // namespace
 
@@ -41,8 +43,8 @@ void MainWindow::createTray()
 
     connect(trayIcon, &QSystemTrayIcon::activated, this, &MainWindow::trayIconDoubleClicked);
     connect(closeAction, &QAction::triggered, this, &MainWindow::closeFromTrayMenu);
-    connect(connectAction, &QAction::triggered, session->connection(),
-            &ConnectionController::toggleConnection);
+    connect(connectAction, &QAction::triggered, widgetMain,
+            &MainForm::trayIconChangeConnectionStateCLicked);
     connect(showAction, &QAction::triggered, this, &MainWindow::showWindow);
 }
 
@@ -63,9 +65,24 @@ void MainWindow::changeTrayIconState(bool isEnabled)
     trayIcon->setVisible(isEnabled);
 }
 
-void MainWindow::connectionStateChanged(ConnectionController::State state)
+void MainWindow::connectionStateChanged(int state)
 {
-    presentConnectionState(int(state), session->connection()->linkCondition(), true);
+    connectionState = state;
+    presentConnectionState(session->connection()->published());
+}
+
+void MainWindow::showTunnelState(const TunnelState &now, const TunnelState &before)
+{
+    connectionState = int(now.kind);
+    presentConnectionState(now);
+    const Presentation::Words news = Presentation::notification(now, before);
+    if (!news.isEmpty() && AppSettings::switchState(AppSettings::Notifications) &&
+        trayIcon->isVisible())
+        Platform::showDesktopNotification(trayIcon, windowTitle(),
+                                          Presentation::say(languageManager, news, now.server.name),
+                                          notificationMs);
+    if (now.blockFault != before.blockFault)
+        notifyBlockFault(now.blockFault);
 }
 
 void MainWindow::translate()
@@ -77,70 +94,18 @@ void MainWindow::translate()
     closeButton->setToolTip(text("window.close", "Close"));
     closeButton->setAccessibleName(closeButton->toolTip());
     // A new language re-labels the menu; it is no news for a notification.
-    presentConnectionState(int(session->connection()->state()),
-                           session->connection()->linkCondition(), false);
+    presentConnectionState(session->connection()->published());
 }
 
-void MainWindow::presentConnectionState(int connectionState,
-                                        ConnectionState::LinkCondition linkCondition, bool notify)
+void MainWindow::presentConnectionState(const TunnelState &state)
 {
-    struct Presentation {
-        const char *notificationKey;
-        const char *notificationEnglish;
-        bool statusShowsNotification;
-        bool connectEnabled;
-        const char *connectKey;
-        const char *connectEnglish;
-    };
-    static const Presentation presentations[] = {
-        {"tray.connectedTo", "Connected to %1", true, true, "action.disconnect", "Disconnect"},
-        {"tray.disconnectedFrom", "Disconnected from %1", false, true, "action.connect", "Connect"},
-        {"tray.connectingTo", "Connecting to %1", false, false, "status.connecting",
-         "Connecting..."},
-        {"tray.disconnectingFrom", "Disconnecting from %1", false, false, "status.disconnecting",
-         "Disconnecting..."},
-        {"tray.cannotConnectTo", "Cannot connect to %1", false, true, "action.connect", "Connect"},
-        {"tray.disconnectedFrom", "Disconnected from %1", false, true, "action.connect", "Connect"},
-        // A lost tunnel is told by its own notification, once.
-        {nullptr, nullptr, false, true, "action.disconnect", "Disconnect"},
-    };
-
-    const QString name = session->connection()->currentServer().name;
-    statusAction->setText(name);
-    if (connectionState < ConnectionState::Connected ||
-        connectionState > ConnectionState::Reconnecting)
-        return;
-    const Presentation &presentation = presentations[connectionState];
-    const QString notification =
-        presentation.notificationKey
-            ? text(presentation.notificationKey, presentation.notificationEnglish).arg(name)
-            : QString();
-    if (presentation.statusShowsNotification)
-        statusAction->setText(notification);
-    if (connectionState == ConnectionState::Blocked)
-        statusAction->setText(text("status.blocked", "Blocked by kill switch"));
-    if (connectionState == ConnectionState::Reconnecting)
-        statusAction->setText(text("status.reconnecting", "Reconnecting..."));
-    if (linkCondition == ConnectionState::LinkCondition::NoNetwork)
-        statusAction->setText(text("status.nonetwork", "No network"));
-    else if (linkCondition == ConnectionState::LinkCondition::Unstable &&
-             connectionState == ConnectionState::Connected)
-        statusAction->setText(text("status.unstable", "Connection unstable"));
-    if (notify && !notification.isEmpty() && AppSettings::switchState(AppSettings::Notifications) &&
-        trayIcon->isVisible())
-        Platform::showDesktopNotification(trayIcon, windowTitle(), notification, notificationMs);
-    connectAction->setEnabled(presentation.connectEnabled);
-    connectAction->setText(text(presentation.connectKey, presentation.connectEnglish));
-}
-
-void MainWindow::notifyReconnecting()
-{
-    if (AppSettings::switchState(AppSettings::Notifications) && trayIcon->isVisible())
-        Platform::showDesktopNotification(
-            trayIcon, windowTitle(),
-            text("tray.reconnecting", "Connection to %1 lost: reconnecting")
-                .arg(session->connection()->currentServer().name),
-            notificationMs);
+    const QString name = state.server.name;
+    const Presentation::Words status = Presentation::trayStatus(state);
+    statusAction->setText(status.isEmpty() ? name
+                                           : Presentation::say(languageManager, status, name));
+    const Presentation::TrayAction action = Presentation::trayConnectAction(state);
+    connectAction->setEnabled(action.enabled);
+    connectAction->setText(Presentation::say(languageManager, action.words));
 }
 
 void MainWindow::notifyServerAbandoned(const QString &from, const QString &to)
@@ -173,10 +138,12 @@ void MainWindow::notifyEarlierRunLeft()
 }
 
 // Said whether or not the tray icon shows: the member believes traffic is blocked.
-void MainWindow::notifyKillSwitchNotInForce(const QString &reason)
+void MainWindow::notifyBlockFault(TunnelState::BlockFault fault)
 {
-    if (AppSettings::switchState(AppSettings::Notifications))
-        Platform::showDesktopNotification(trayIcon, windowTitle(), reason, notificationMs);
+    const Presentation::Words why = Presentation::blockFault(fault);
+    if (!why.isEmpty() && AppSettings::switchState(AppSettings::Notifications))
+        Platform::showDesktopNotification(trayIcon, windowTitle(),
+                                          Presentation::say(languageManager, why), notificationMs);
 }
 
 // The catalogues' texts have no placeholder today; one that does gets the window title, and one

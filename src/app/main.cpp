@@ -1,12 +1,13 @@
 #include "app/ActivationChannel.h"
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/RemoteControl.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
 #include "platform/ActivationChannelName.h"
 #include "platform/Console.h"
 #include "platform/TerminationSignals.h"
-#include "session/RemoteControl.h"
+#include "session/Session.h"
 #include "storage/AppSettings.h"
 #include "storage/DiagnosticLog.h"
 #include "types/LogCategories.h"
@@ -128,10 +129,11 @@ int main(int argc, char *argv[])
 
     int exitCode = 0;
     {
-        MainWindow window;
+        Session session;
+        MainWindow window(&session);
         window.setFitsScreen(true);
         ActivationChannel channel;
-        RemoteControl remoteControl(window.clientSession());
+        RemoteControl remoteControl(&session);
         channel.setRemoteControl(&remoteControl);
         QObject::connect(&channel, &ActivationChannel::showRequested, &window,
                          &MainWindow::bringToFront);

@@ -44,6 +44,7 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
             &ConnectionController::tunnelStateChanged);
     connect(vpnManager, &VpnManager::killSwitchSettled, this,
             &ConnectionController::killSwitchSettled);
+    connect(vpnManager, &VpnManager::killSwitchFaultChanged, this, &ConnectionController::publish);
     connect(vpnManager, &VpnManager::tunnelHealthChanged, this,
             &ConnectionController::presentLinkCondition);
     connect(vpnManager, &VpnManager::tunnelDead, this, &ConnectionController::leaveDeadServer);
@@ -59,6 +60,7 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     vpnManager->setLocalNetworkAllowed(localNetworkAllowed);
     killSwitchEnabled = AppSettings::switchState(AppSettings::KillSwitch);
     vpnManager->setKillSwitchEnabled(killSwitchEnabled);
+    publish();
 }
 
 ConnectionState::LinkCondition ConnectionController::linkCondition() const
@@ -96,7 +98,50 @@ void ConnectionController::enter(State state, Reason reason)
     qCInfo(lcConnection).noquote().nospace()
         << "Connection state: " << QMetaEnum::fromType<State>().valueToKey(int(state))
         << (reason == Reason::None ? QString() : QStringLiteral(" (%1)").arg(reasonName));
-    emit stateChanged(state, reason);
+    publish();
+}
+
+void ConnectionController::publish()
+{
+    TunnelState now;
+    now.kind = connectionState;
+    now.cause = stateReason;
+    now.killSwitch = killSwitchEnabled;
+    now.localNetwork = localNetworkAllowed;
+    now.blockInForce = vpnManager->isKillSwitchActive();
+    now.blockFault = vpnManager->killSwitchFault();
+    now.toolProblem = toolProblem();
+    now.server = current;
+    now.since = since;
+    now.link = linkCondition();
+    if (now == shown)
+        return;
+    const TunnelState before = std::exchange(shown, now);
+    emit stateChanged(shown, before);
+}
+
+// Only an attempt that ended in Error says what kept it from the tools.
+TunnelState::ToolProblem ConnectionController::toolProblem() const
+{
+    if (connectionState != State::Error)
+        return TunnelState::ToolProblem::None;
+    switch (vpnManager->lastProblem()) {
+    case TunnelTools::Problem::HelperMissing:
+        return TunnelState::ToolProblem::HelperMissing;
+    case TunnelTools::Problem::PermissionRefused:
+        return TunnelState::ToolProblem::PermissionRefused;
+    case TunnelTools::Problem::None:
+        break;
+    }
+    return vpnManager->removalFailed() ? TunnelState::ToolProblem::RemovalFailed
+                                       : TunnelState::ToolProblem::None;
+}
+
+void ConnectionController::chooseCurrent(const ServerData &server)
+{
+    current = server;
+    emit currentServerChanged(current);
+    publish();
 }
 
 void ConnectionController::settle()
@@ -114,20 +159,18 @@ void ConnectionController::settle()
 void ConnectionController::setServers(const QVector<ServerData> &servers)
 {
     signedIn = true;
-    serverList = servers;
-    probe(serverList);
+    listedIds.clear();
+    for (const ServerData &server : servers)
+        listedIds.append(server.id);
+    probe(servers);
     pingRefreshTimer->start();
     // An empty list leaves no location current; connecting then shows an error.
     if (servers.isEmpty()) {
-        current = ServerData();
-        emit currentServerChanged(current);
+        chooseCurrent(ServerData());
         return;
     }
     const int lastServerId = AppSettings::value(AppSettings::LastServerId).toInt();
-    const bool lastServerListed =
-        std::any_of(servers.begin(), servers.end(),
-                    [lastServerId](const ServerData &s) { return s.id == lastServerId; });
-    setCurrentServer(lastServerListed ? lastServerId : servers.first().id);
+    setCurrentServer(listedIds.contains(lastServerId) ? lastServerId : listedIds.first());
 }
 
 void ConnectionController::favoritesArrived()
@@ -147,7 +190,8 @@ void ConnectionController::favoritesArrived()
 void ConnectionController::setCurrentServer(int id)
 {
     const bool connected = isTunnelUp();
-    if (!connected && isChanging())
+    // While reconnecting the choice stands: the next attempt goes there.
+    if (!connected && isChanging() && connectionState != State::Reconnecting)
         return;
     const std::optional<ServerData> server = listed(id);
     if (!server)
@@ -155,9 +199,8 @@ void ConnectionController::setCurrentServer(int id)
     // The location in use, chosen again: nothing to change.
     if (connected && server->id == current.id)
         return;
-    current = *server;
-    qCDebug(lcUi) << "Server chosen:" << current.id << current.city;
-    emit currentServerChanged(current);
+    qCDebug(lcUi) << "Server chosen:" << server->id << server->city;
+    chooseCurrent(*server);
     if (connected)
         disconnectForNewServer();
     rememberLocation(current.id);
@@ -165,7 +208,12 @@ void ConnectionController::setCurrentServer(int id)
 
 void ConnectionController::chooseServer(int id, bool autoConnect)
 {
-    // While a connection or disconnection is under way the choice is ignored, as the button is.
+    // While a connection or disconnection is under way the choice is ignored, as the button is;
+    // while one is being made again, it is where the next attempt goes.
+    if (connectionState == State::Reconnecting) {
+        setCurrentServer(id);
+        return;
+    }
     if (isChanging() || reconnectAfterStop)
         return;
     const bool wasConnected = isTunnelUp();
@@ -217,6 +265,7 @@ void ConnectionController::setLocalNetworkAllowed(bool allowed)
                          << "the kill switch";
     vpnManager->setLocalNetworkAllowed(allowed);
     emit localNetworkAllowedChanged(allowed);
+    publish();
 }
 
 void ConnectionController::setKillSwitchEnabled(bool enabled)
@@ -231,6 +280,7 @@ void ConnectionController::setKillSwitchEnabled(bool enabled)
         emit killSwitchEnabledChanged(enabled);
     if (connectionState == State::Disconnected || connectionState == State::Blocked)
         settle();
+    publish();
 }
 
 void ConnectionController::requestConnection(const ServerData &server)
@@ -260,13 +310,12 @@ void ConnectionController::requestConnection(const ServerData &server)
 
 void ConnectionController::killSwitchSettled()
 {
-    if (const std::optional<ServerData> server = std::exchange(serverAwaitingBlock, std::nullopt)) {
+    if (const std::optional<ServerData> server = std::exchange(serverAwaitingBlock, std::nullopt))
         requestConfiguration(*server);
-        return;
-    }
-    if (settleOnceFirewallAnswers || connectionState == State::Disconnected ||
-        connectionState == State::Blocked)
+    else if (settleOnceFirewallAnswers || connectionState == State::Disconnected ||
+             connectionState == State::Blocked)
         settle();
+    publish();
 }
 
 // Where the block is what protects the attempt (a block that lets the service through), one not
@@ -305,6 +354,7 @@ void ConnectionController::askForConfiguration(const ServerData &server)
 {
     vpnManager->prepareForConfigurationRequest();
     configurationWanted = true;
+    askedServerId = server.id;
     emit requestVpnConnect(server.serverIp);
 }
 
@@ -314,6 +364,13 @@ void ConnectionController::configurationReceived(const QByteArray &configData)
     if (!std::exchange(configurationWanted, false)) {
         qCInfo(lcConnection) << "A configuration no longer wanted came: not used";
         emit requestVpnDisconnect();
+        return;
+    }
+    // The member chose another location while it was asked for: that one is asked for instead.
+    if (askedServerId != current.id) {
+        qCInfo(lcConnection) << "A configuration for a location no longer chosen came: not used";
+        emit requestVpnDisconnect();
+        askForConfiguration(current);
         return;
     }
     // A configuration that could run commands or is not WireGuard's is no configuration at all.
@@ -346,8 +403,7 @@ void ConnectionController::configurationFailed()
     const ServerData next = candidates.at(fallbackAttempts++);
     qCInfo(lcConnection) << "Auto-fallback attempt" << fallbackAttempts
                          << "- trying server:" << next.city << "(ping:" << next.ping << "ms)";
-    current = next;
-    emit currentServerChanged(current);
+    chooseCurrent(next);
     rememberLocation(next.id);
     askForConfiguration(next);
 }
@@ -431,7 +487,6 @@ void ConnectionController::tunnelLost()
 {
     qCWarning(lcConnection) << "The tunnel was lost: connecting again to" << current.city;
     enter(State::Reconnecting, Reason::TunnelLost);
-    emit reconnectingBecause(Reason::TunnelLost);
     retryOnceStopped = Reason::TunnelLost;
 }
 
@@ -467,8 +522,8 @@ void ConnectionController::runDisconnectSequence()
 QVector<ServerData> ConnectionController::fallbackCandidates() const
 {
     QVector<ServerData> candidates;
-    for (const ServerData &entry : serverList) {
-        const std::optional<ServerData> server = listed(entry.id);
+    for (const int id : listedIds) {
+        const std::optional<ServerData> server = listed(id);
         if (server && server->hasValidLatency() && server->id != current.id)
             candidates.append(*server);
     }
@@ -484,8 +539,11 @@ std::optional<ServerData> ConnectionController::listed(int id) const
 
 void ConnectionController::refreshCurrentServer()
 {
-    if (const std::optional<ServerData> server = listed(current.id))
+    if (const std::optional<ServerData> server = listed(current.id)) {
         current = *server;
+        // A new latency or favourite mark is no change of the tunnel: nobody is told.
+        shown.server = current;
+    }
 }
 
 void ConnectionController::probe(const QVector<ServerData> &servers)
@@ -505,8 +563,14 @@ void ConnectionController::refreshLatencies()
 
 void ConnectionController::measureEveryServer()
 {
-    if (signedIn)
-        probe(serverList);
+    if (!signedIn)
+        return;
+    QVector<ServerData> servers;
+    for (const int id : listedIds) {
+        if (const std::optional<ServerData> server = listed(id))
+            servers.append(*server);
+    }
+    probe(servers);
 }
 
 void ConnectionController::stopLatencyRefresh()
@@ -558,14 +622,14 @@ void ConnectionController::leaveDeadServer()
     enter(State::Reconnecting, Reason::ServerNotAnswering);
     failureReason = Reason::ServerNotAnswering;
     emit serverAbandoned(current.name, next.name);
-    current = next;
-    emit currentServerChanged(current);
+    chooseCurrent(next);
     disconnectForNewServer();
 }
 
 void ConnectionController::presentLinkCondition()
 {
     emit linkConditionChanged(linkCondition());
+    publish();
 }
 
 // Every listed server is measured again, as when the list arrived: the machine may be on

@@ -2,6 +2,7 @@
 
 #include "types/ConnectionState.h"
 #include "types/ServerData.h"
+#include "types/TunnelState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,40 +23,15 @@ class VpnManager;
 // for each intent, the fallback to other servers when one cannot be had, the reconnect after a
 // location change or a lost tunnel, the auto-connect, the reactions to the network, to sleep and
 // to a server that stopped answering, and when latencies are measured. It owns the connection's
-// state with its reason, and the kill switch's on/off: the only copies of either. The pages and
-// the tray show them, and never say more than the tunnel does: connected means a peer answered.
+// state with its reason, and the kill switch's on/off: the only copies of either. It publishes
+// them as one TunnelState that every face renders, and never says more than the tunnel does:
+// connected means a peer answered.
 class ConnectionController final : public QObject {
     Q_OBJECT
 
 public:
-    enum class State : int {
-        Connected = ConnectionState::Connected,
-        Disconnected = ConnectionState::Disconnected,
-        Connecting = ConnectionState::Connecting,
-        Disconnecting = ConnectionState::Disconnecting,
-        Error = ConnectionState::Error,
-        Blocked = ConnectionState::Blocked,
-        Reconnecting = ConnectionState::Reconnecting,
-    };
-    Q_ENUM(State)
-
-    // Why the connection is in its state; None where the state says it all.
-    enum class Reason : int {
-        None,
-        // Connecting: the tunnel is up, and no peer has answered yet.
-        WaitingForHandshake,
-        // Reconnecting, or Error when that failed.
-        TunnelLost,
-        ServerNotAnswering,
-        NoNetwork,
-        // Error: what ended the attempt.
-        NoHandshake,
-        ConfigurationUnavailable,
-        TunnelFailed,
-        KillSwitchNotInForce,
-        NoServer,
-    };
-    Q_ENUM(Reason)
+    using State = TunnelState::Kind;
+    using Reason = TunnelState::Cause;
 
     // The listed record of a server as it is now (latency, favourite mark), or none for an id the
     // list lacks.
@@ -67,9 +43,10 @@ public:
                          QObject *parent = nullptr);
     ~ConnectionController() override;
 
+    // The tunnel as the faces show it, as last published.
+    const TunnelState &published() const { return shown; }
     State state() const { return connectionState; }
     Reason reason() const { return stateReason; }
-    const QVector<ServerData> &servers() const { return serverList; }
     ServerData currentServer() const { return current; }
     // When the tunnel in use got its first handshake; invalid while not connected.
     QDateTime connectedSince() const { return since; }
@@ -114,12 +91,11 @@ public:
     void shutDown(int noticeTimeoutMs);
 
 signals:
-    // Each change of the state or its reason, once.
-    void stateChanged(ConnectionController::State state, ConnectionController::Reason reason);
+    // Each change of the published value, once: the kind, its cause, the block, the location,
+    // the link's condition.
+    void stateChanged(const TunnelState &now, const TunnelState &before);
     void killSwitchEnabledChanged(bool enabled);
     void localNetworkAllowedChanged(bool allowed);
-    // The tunnel is being made again by itself, and why: the member is told once per loss.
-    void reconnectingBecause(ConnectionController::Reason reason);
     void currentServerChanged(const ServerData &server);
     void linkConditionChanged(ConnectionState::LinkCondition condition);
     // One sweep: server id and the host to probe, each.
@@ -133,6 +109,9 @@ signals:
 
 private:
     void enter(State state, Reason reason = Reason::None);
+    // The value as it stands now, told to the faces where it changed.
+    void publish();
+    TunnelState::ToolProblem toolProblem() const;
     // No tunnel and nothing under way: Blocked while the switch's block is in force.
     void settle();
     void tunnelStateChanged(int state);
@@ -145,6 +124,7 @@ private:
     // The member stops a connection being made again: whatever is up goes, nothing more is tried.
     void stopReconnecting();
     bool blockGuardsTheConnect() const;
+    // The location in use becomes server, and the faces are told.
     void chooseCurrent(const ServerData &server);
     // Shows Connecting, readies the block for the request and asks for a configuration.
     void requestConnection(const ServerData &server);
@@ -187,6 +167,7 @@ private:
     NetworkMonitor *networkMonitor;
     ServerLookup serverLookup;
     ShownServers shownServers;
+    TunnelState shown;
     State connectionState = State::Disconnected;
     Reason stateReason = Reason::None;
     // Why an attempt that fails for good ends in Error.
@@ -197,7 +178,9 @@ private:
     bool settleOnceFirewallAnswers = false;
     ServerData current;
     QDateTime since;
-    QVector<ServerData> serverList;
+    // The listed servers' ids in the list's order; their records, latencies and all, are the
+    // lookup's.
+    QVector<int> listedIds;
     QTimer *pingRefreshTimer;
     QTimer *locationWriteTimer;
     int locationToRemember = 0;
@@ -222,6 +205,8 @@ private:
     // A configuration was asked for and its answer is still awaited; one that comes after the
     // member gave up (a disconnect, the sign-out) is not used.
     bool configurationWanted = false;
+    // The server the configuration awaited was asked of.
+    int askedServerId = 0;
     // Asked for while the firewall had not answered the block's new attempt.
     std::optional<ServerData> serverAwaitingBlock;
 };

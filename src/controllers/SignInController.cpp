@@ -13,10 +13,10 @@
 
 SignInController::SignInController(QObject *parent)
     : QObject(parent)
-    , renewalTimer(new QTimer(this))
+    , jwtTimer(new QTimer(this))
     , homePageTimer(new QTimer(this))
 {
-    connect(renewalTimer, &QTimer::timeout, this, &SignInController::renewSession);
+    connect(jwtTimer, &QTimer::timeout, this, &SignInController::renewSession);
     homePageTimer->setSingleShot(true);
     homePageTimer->setInterval(0);
     connect(homePageTimer, &QTimer::timeout, this, [this] { showPage(Form::MainPage); });
@@ -24,7 +24,7 @@ SignInController::SignInController(QObject *parent)
 
 void SignInController::setRenewalInterval(int milliseconds)
 {
-    renewalIntervalMs = milliseconds;
+    jwtRefreshInterval = milliseconds;
 }
 
 bool SignInController::isValidEmail(const QString &email)
@@ -41,9 +41,9 @@ void SignInController::showPage(Form form)
 {
     homePageTimer->stop();
     shownPage = form;
-    renewalTimer->stop();
+    jwtTimer->stop();
     if (form == Form::MainPage)
-        renewalTimer->start(renewalIntervalMs);
+        jwtTimer->start(jwtRefreshInterval);
     emit pageWanted(form);
 }
 
@@ -73,9 +73,9 @@ void SignInController::closeChain()
 void SignInController::brandIdResolved(const QString &resolvedBrandId)
 {
     brandId = resolvedBrandId;
-    if (loginAwaitingBrand) {
-        loginAwaitingBrand = false;
-        emit requestLoginData(email, password, brandId);
+    if (!pendingEmail.isEmpty()) {
+        emit requestLoginData(std::exchange(pendingEmail, QString()),
+                              std::exchange(pendingPassword, QString()), brandId);
         return;
     }
     restoreSession();
@@ -137,7 +137,8 @@ void SignInController::signIn(const QString &givenEmail, const QString &givenPas
         emit requestLoginData(email, password, brandId);
         return;
     }
-    loginAwaitingBrand = true;
+    pendingEmail = email;
+    pendingPassword = password;
     emit requestBrandId(Deployment::brandDomain());
 }
 
@@ -190,6 +191,7 @@ void SignInController::serversReceived(const QVector<ServerData> &servers)
     }
     emit serversArrived(servers);
     // The favourites come from the account once the list is on the home screen.
+    favouritesAwaited = true;
     emit requestFavoriteServersData();
     // The page shows in the next turn of the event loop, after the events waiting: the list's
     // work and the page's first drawing in one turn would hold the window for a frame or more.
@@ -198,6 +200,7 @@ void SignInController::serversReceived(const QVector<ServerData> &servers)
 
 void SignInController::favouritesReceived(const QVector<int> &favoriteServerIds)
 {
+    favouritesAwaited = false;
     closeChain();
     if (loggedOut)
         return;
@@ -226,6 +229,12 @@ void SignInController::replyErrorOccurred(ReplyError::Type errorType, const QStr
     }
     if (!loginInProgress && loggedOut)
         return;
+    // The member is signed in with a server list: without favourites the home page still works.
+    if (std::exchange(favouritesAwaited, false) && !loggedOut) {
+        qCWarning(lcApp).noquote() << "The favourites could not be read:" << message;
+        emit favouritesUnavailable(message);
+        return;
+    }
     renewing = false;
     switch (errorType) {
     case ReplyError::Login:
@@ -267,12 +276,41 @@ void SignInController::renewSession()
     emit requestLoginData(email, password, brandId);
 }
 
+void SignInController::retryFavourites()
+{
+    if (loggedOut || favouritesAwaited)
+        return;
+    favouritesAwaited = true;
+    openChain();
+    emit requestFavoriteServersData();
+}
+
+void SignInController::askAgain(Step step)
+{
+    openChain();
+    showPage(Form::LoadingPage);
+    switch (step) {
+    case Step::Subscription:
+        emit requestSubscriptionStatus();
+        return;
+    case Step::Servers:
+        emit requestAllServersData();
+        return;
+    case Step::Favourites:
+        favouritesAwaited = true;
+        emit requestFavoriteServersData();
+        return;
+    }
+}
+
 void SignInController::logOut()
 {
-    loginAwaitingBrand = false;
+    favouritesAwaited = false;
+    pendingEmail.clear();
+    pendingPassword.clear();
     loginInProgress = false;
     renewing = false;
-    renewalTimer->stop();
+    jwtTimer->stop();
     const QByteArray target = AppSettings::value(AppSettings::CredentialTarget).toByteArray();
     if (!target.isEmpty())
         CredentialVault::write(QString(), QString(), target);

@@ -45,6 +45,11 @@ public:
     // Latency results came in: they take a signed-in member from the loading page home.
     void latencyResultsArrived();
     void renewSession();
+    // The member asks again for the favourites that could not be read; the page stays.
+    void retryFavourites();
+    // One step of the chain asked for on its own, with the loading page up meanwhile.
+    enum class Step { Subscription, Servers, Favourites };
+    void askAgain(Step step);
     bool isSignedIn() const { return !loggedOut; }
     // The page the sign-in asked for last: loading while a sign-in is under way, the home page
     // once the member is signed in.
@@ -76,6 +81,9 @@ signals:
     void rememberProblem(bool problem);
     void serversArrived(QVector<ServerData> servers);
     void favouritesArrived(QVector<int> favoriteServerIds);
+    // The favourites could not be read after the sign-in: the member stays signed in and on the
+    // home page, and may try again.
+    void favouritesUnavailable(QString message);
     // From the brand lookup (or the login) to the favourites, or the failure that ends it: a
     // block that stops everything, the client's own requests too, is lifted for the whole chain
     // and put back once it ends.
@@ -89,21 +97,24 @@ private:
     void closeChain();
     void rememberCredentials();
 
-    QTimer *renewalTimer;
+    QTimer *jwtTimer;
     // The home page after its server list; any other page wanted first cancels it.
     QTimer *homePageTimer;
-    int renewalIntervalMs = 216000000;
+    int jwtRefreshInterval = 216000000;
     QString brandId;
     // What the member gave at the last sign-in; the renewal signs in with them again.
     QString email;
     QString password;
     bool remember = false;
-    // Given before the brand was known: sent once it is.
-    bool loginAwaitingBrand = false;
+    // A login given before the brand was known: sent once it is.
+    QString pendingEmail;
+    QString pendingPassword;
     bool loggedOut = true;
     bool loginInProgress = false;
     // A renewal's login is out: its answer changes the token only.
     bool renewing = false;
     bool chainOpen = false;
+    // The favourites were asked for and have not come: a failure now is theirs alone.
+    bool favouritesAwaited = false;
     Form shownPage = Form::LoadingPage;
 };

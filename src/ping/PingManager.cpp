@@ -138,6 +138,9 @@ void PingManager::flush()
         QMutexLocker locker(&collectedLock);
         results.swap(collected);
     }
-    if (!results.isEmpty())
-        emit pingsReceived(results);
+    if (results.isEmpty())
+        return;
+    for (const Platform::LatencyResult &result : qAsConst(results))
+        emit pingReceived(result.id, result.ping);
+    emit pingsReceived(results);
 }

@@ -51,6 +51,9 @@ public slots:
     void requestPings(const QVector<PingManager::Request> &requests);
 
 signals:
+    // One server's result, in milliseconds; 0 when no time could be read.
+    void pingReceived(int id, int receivedPing);
+    // The results come in batches too, so that a sweep's hundreds cost one delivery each.
     void pingsReceived(QVector<Platform::LatencyResult> results);
 
 private:

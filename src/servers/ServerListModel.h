@@ -30,6 +30,8 @@ public:
     // for any other, which no caller may write back.
     bool hasServer(int id) const { return storageIndexOf(id) >= 0; }
     ServerData serverById(int id) const;
+    // Every listed server, with its latency, whatever the rows show.
+    const QVector<ServerData> &allServers() const { return servers; }
     // New latencies for many servers at once (a batch of probe results).
     void updateLatencies(const QVector<Platform::LatencyResult> &results);
     bool updateServer(const ServerData &server);

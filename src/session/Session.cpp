@@ -108,6 +108,25 @@ QVector<int> Session::favoriteServers() const
     return serverModel ? serverModel->favoriteServers() : QVector<int>();
 }
 
+std::optional<ServerData> Session::fastestServerIn(const QString &location) const
+{
+    if (!serverModel)
+        return std::nullopt;
+    const auto names = [&location](const ServerData &server) {
+        for (const QString &name : {server.countryCode, server.country, server.city}) {
+            if (name.compare(location, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+    std::optional<ServerData> fastest;
+    for (const ServerData &server : serverModel->allServers()) {
+        if (names(server) && (!fastest || ServerListModel::comesBefore(server, *fastest)))
+            fastest = server;
+    }
+    return fastest;
+}
+
 void Session::setServers(const QVector<ServerData> &servers)
 {
     if (serverModel)

@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <optional>
+
 class ConnectionController;
 class LanguageManager;
 class NetworkManager;
@@ -35,6 +37,9 @@ public:
     // None before the first server list.
     ServerListModel *servers() const { return serverModel; }
     QVector<int> favoriteServers() const;
+    // The fastest listed server of a location as a member names it (its country code, country
+    // or city, in any case); none where no server is there.
+    std::optional<ServerData> fastestServerIn(const QString &location) const;
 
     // The service's texts follow the member's language.
     void setLanguageManager(LanguageManager *manager);
@@ -48,6 +53,9 @@ public:
     void logOut();
     // The member quits: see ConnectionController::shutDown.
     void shutDown(int noticeTimeoutMs);
+
+    // Latency results: each readable one goes into the list, and the sweep's steps are counted.
+    void takeLatencies(const QVector<Platform::LatencyResult> &results);
 
 signals:
     void serversChanged(ServerListModel *model);
@@ -64,7 +72,6 @@ private:
     void wireConnection();
     void markFavorites(const QVector<int> &ids);
     void storeFavorites();
-    void takeLatencies(const QVector<Platform::LatencyResult> &results);
 
     NetworkManager *networkManager;
     SignInController *signInController;

@@ -1,5 +1,6 @@
 #include "ui/MainForm.h"
 
+#include "controllers/ConnectionController.h"
 #include "i18n/LanguageManager.h"
 #include "network/Deployment.h"
 #include "servers/RecomendedServerItem.h"
@@ -7,9 +8,11 @@
 #include "servers/ServersWindow.h"
 #include "session/Session.h"
 #include "storage/AppSettings.h"
-#include "ui/AccountWindow.h"
 #include "ui/ConnectionAnimation.h"
+#include "ui/AccountWindow.h"
+#include "ui/PageRouter.h"
 #include "ui/SettingsWindow.h"
+#include "ui/TunnelStatePresentation.h"
 #include "vpn/VpnManager.h"
 #include "widgets/Accessibility.h"
 #include "widgets/CaptionFit.h"
@@ -31,18 +34,11 @@
 
 namespace {
 
-using State = ConnectionController::State;
+using State = TunnelState::Kind;
 
-const QColor accent = QColor(QStringLiteral("#199b56")).isValid()
-                          ? QColor(QStringLiteral("#199b56"))
-                          : QColor(QLatin1String(Theme::accent));
-// A connection on its way, either way, is told from one that is up by its colour: a blue that
-// white text reads on at 6:1.
-const QColor changingPill(QStringLiteral("#1D5FB4"));
-const char pillStyleTemplate[] =
-    "background-color: %1; color: white; border-radius: 15px; padding: 5px 14px; "
-    "font-weight: 500; font-size: 12px;";
-const char whiteText[] = "background: transparent; border: 0; color: white;";
+namespace Presentation = TunnelStatePresentation;
+
+const QColor accent = QColor(QLatin1String(Theme::accent));
 const char transparentButton[] = "border: 0; background: transparent;";
 
 enum HomeIcon { ShieldIcon = 4, WarningIcon = 5, DownloadIcon = 6, UploadIcon = 7 };
@@ -119,17 +115,17 @@ MainForm::MainForm(Session *session, QWidget *parent)
     setObjectName(QStringLiteral("MainForm"));
     resize(411, 914);
     buildForm();
+    router = new PageRouter(currentSession, this, pushButtonChangeConnectionState);
+    connect(router, &PageRouter::serverChosen, connection, &ConnectionController::chooseServer);
+    connect(router, &PageRouter::favoritesEdited, this, &MainForm::favoritesServersChanged);
+    connect(router, &PageRouter::changeTrayIconState, this, &MainForm::changeTrayIconState);
+    connect(router, &PageRouter::logOutRequested, this, &MainForm::logOut);
     followSession();
-    setKillSwitchIcon();
     menuBlur = new QGraphicsBlurEffect(this);
     menuBlur->setBlurRadius(5);
     menuBlur->setEnabled(false);
     frameBackgroundGradient->setGraphicsEffect(menuBlur);
-    increaseMaskTimer = new QTimer(this);
-    decreaseMaskTimer = new QTimer(this);
-    connect(increaseMaskTimer, &QTimer::timeout, this, &MainForm::increaseConnectionMaskOpacity);
-    connect(decreaseMaskTimer, &QTimer::timeout, this, &MainForm::decreaseConnectionMaskOpacity);
-    showConnection(connection->state(), connection->reason());
+    showConnection(connection->published());
 }
 
 void MainForm::buildForm()
@@ -197,7 +193,7 @@ void MainForm::buildStatusArea()
     auto *findShortcut = new QShortcut(QKeySequence::Find, this);
     connect(findShortcut, &QShortcut::activated, this, [this] {
         on_pushButtonExploreLocations_clicked();
-        serversPage()->focusSearch();
+        router->serversPage()->focusSearch();
     });
     Accessibility::hide(widgetConnectionAnimation);
     Accessibility::hide(labelStatusPillIcon);
@@ -308,6 +304,12 @@ void MainForm::buildCards()
         makeLabel(frameConnectionStatus, "labelRecomendedLocaions", QRect(28, 558, 355, 16),
                   QStringLiteral("background: transparent; border: 0; color: %1; font-size: 11px;")
                       .arg(QLatin1String(Theme::accentText)));
+    pushButtonRetryFavourites = makeButton(
+        frameConnectionStatus, "pushButtonRetryFavourites", labelRecomendedLocaions->geometry(),
+        QStringLiteral("text-align: left; border: 0; background: transparent; color: %1; "
+                       "font-size: 11px; text-decoration: underline;")
+            .arg(QLatin1String(Theme::errorText)));
+    pushButtonRetryFavourites->hide();
     for (int index = 0; index < 3; ++index) {
         cards[index] = new RecomendedServerItem(frameConnectionStatus);
         cards[index]->setObjectName(QStringLiteral("widgetRecomendedLocation_%1").arg(index + 1));
@@ -380,90 +382,6 @@ void MainForm::buildNavigation()
     connect(settings, &QPushButton::clicked, this, &MainForm::on_pushButtonSettingsNav_clicked);
 }
 
-// The servers, settings and account pages are built when first opened, not at start-up.
-ServersWindow *MainForm::serversPage()
-{
-    if (serversWindow)
-        return serversWindow;
-    serversWindow = new ServersWindow(this);
-    serversWindow->hide();
-    returnFocusWhenClosed(serversWindow);
-    if (languageManager)
-        serversWindow->setLanguageManager(languageManager);
-    if (currentSession->servers())
-        serversWindow->setModel(currentSession->servers());
-    connect(serversWindow, &ServersWindow::currentServerChosed, this, &MainForm::chooseServer);
-    connect(serversWindow, &ServersWindow::requestUpdateFavoriteServers, this,
-            &MainForm::favoritesServersChanged);
-    connect(serversWindow, &ServersWindow::requestOpenAccount, this,
-            [this] { switchWindow(serversWindow, accountPage()); });
-    connect(serversWindow, &ServersWindow::requestOpenSettings, this,
-            [this] { switchWindow(serversWindow, settingsPage()); });
-    return serversWindow;
-}
-
-SettingsWindow *MainForm::settingsPage()
-{
-    if (settingsWindow)
-        return settingsWindow;
-    settingsWindow = new SettingsWindow(this);
-    settingsWindow->hide();
-    returnFocusWhenClosed(settingsWindow);
-    settingsWindow->loadSettings();
-    if (languageManager)
-        settingsWindow->setLanguageManager(languageManager);
-    connect(settingsWindow, &SettingsWindow::requestOpenServers, this,
-            [this] { switchWindow(settingsWindow, serversPage()); });
-    connect(settingsWindow, &SettingsWindow::requestOpenAccount, this,
-            [this] { switchWindow(settingsWindow, accountPage()); });
-    connect(settingsWindow, &SettingsWindow::changeTrayIconState, this,
-            &MainForm::changeTrayIconState);
-    connect(settingsWindow, &SettingsWindow::logOut, this, &MainForm::logOut);
-    settingsWindow->showKillSwitch(connection->isKillSwitchEnabled());
-    connect(settingsWindow, &SettingsWindow::killSwitchChanged, connection,
-            &ConnectionController::setKillSwitchEnabled);
-    connect(connection, &ConnectionController::killSwitchEnabledChanged, settingsWindow,
-            &SettingsWindow::showKillSwitch);
-    settingsWindow->showLocalNetwork(connection->isLocalNetworkAllowed());
-    connect(settingsWindow, &SettingsWindow::localNetworkChanged, connection,
-            &ConnectionController::setLocalNetworkAllowed);
-    connect(connection, &ConnectionController::localNetworkAllowedChanged, settingsWindow,
-            &SettingsWindow::showLocalNetwork);
-    return settingsWindow;
-}
-
-AccountWindow *MainForm::accountPage()
-{
-    if (accountWindow)
-        return accountWindow;
-    accountWindow = new AccountWindow(this);
-    accountWindow->hide();
-    returnFocusWhenClosed(accountWindow);
-    if (languageManager)
-        accountWindow->setLanguageManager(languageManager);
-    connect(accountWindow, &AccountWindow::requestOpenServers, this,
-            [this] { switchWindow(accountWindow, serversPage()); });
-    connect(accountWindow, &AccountWindow::requestOpenSettings, this,
-            [this] { switchWindow(accountWindow, settingsPage()); });
-    return accountWindow;
-}
-
-void MainForm::switchWindow(QWidget *from, QWidget *to)
-{
-    from->hide();
-    openWindow(to);
-}
-
-void MainForm::hideWindows()
-{
-    for (QWidget *window :
-         {static_cast<QWidget *>(serversWindow), static_cast<QWidget *>(settingsWindow),
-          static_cast<QWidget *>(accountWindow)}) {
-        if (window)
-            window->hide();
-    }
-}
-
 // The clock ticks only while the page shows it.
 void MainForm::showEvent(QShowEvent *event)
 {
@@ -483,22 +401,8 @@ void MainForm::setLanguageManager(LanguageManager *manager)
     connect(manager, &LanguageManager::translate, this, &MainForm::translate);
     for (RecomendedServerItem *card : cards)
         card->setLanguageManager(manager);
-    if (serversWindow)
-        serversWindow->setLanguageManager(manager);
-    if (settingsWindow)
-        settingsWindow->setLanguageManager(manager);
-    if (accountWindow)
-        accountWindow->setLanguageManager(manager);
+    router->setLanguageManager(manager);
     translate();
-    // A block that failed while the page was being built is told now, in the member's language.
-    tellKillSwitchFault();
-}
-
-void MainForm::tellKillSwitchFault()
-{
-    const QString reason = killSwitchFaultText();
-    if (languageManager && !reason.isEmpty())
-        emit killSwitchNotInForce(reason);
 }
 
 QString MainForm::text(const char *key) const
@@ -509,26 +413,8 @@ QString MainForm::text(const char *key) const
 void MainForm::resetView()
 {
     showMenu(false);
-    hideWindows();
+    router->hideAll();
     raise();
-}
-
-void MainForm::openWindow(QWidget *window)
-{
-    window->setGeometry(QRect(QPoint(0, 0), size()));
-    window->show();
-    window->raise();
-    FocusScope::focusFirst(window);
-}
-
-void MainForm::returnFocusWhenClosed(NavigablePage *page)
-{
-    // A page closed by its keys, Escape or a choice gives the keyboard back to the home page's
-    // main control, not to whatever lay beneath the page; a page opened next takes it on.
-    connect(page, &NavigablePage::hidden, this, [this] {
-        if (isVisible())
-            pushButtonChangeConnectionState->setFocus(Qt::OtherFocusReason);
-    });
 }
 
 void MainForm::showMenu(bool open)
@@ -590,28 +476,54 @@ void MainForm::layoutPill()
     labelStatusPillText->setGeometry(iconLeft + 18, 88, textWidth + 2, 30);
 }
 
-void MainForm::setPill(const char *key, const QString &textStyle, const QString &pillStyle,
-                       int icon, const QColor &iconColor)
+void MainForm::showPill()
 {
-    labelStatusPillText->setText(text(key));
-    restyleIfChanged(labelStatusPillText, textStyle);
-    restyleIfChanged(labelStatusPill, pillStyle);
-    labelStatusPillIcon->setPixmap(homeIcon(icon, iconColor, 13));
+    const Presentation::Pill pill = Presentation::pill(shown);
+    labelStatusPillText->setText(Presentation::say(languageManager, pill.words));
+    restyleIfChanged(
+        labelStatusPillText,
+        QStringLiteral("background: transparent; border: 0; color: %1;").arg(pill.text.name()));
+    const QString border = pill.border.isValid()
+                               ? QStringLiteral("border: 1px solid %1;").arg(pill.border.name())
+                               : QString();
+    restyleIfChanged(labelStatusPill,
+                     QStringLiteral("background-color: %1; color: %2; %3border-radius: 15px; "
+                                    "padding: 5px 14px; font-weight: 500; font-size: 12px;")
+                         .arg(pill.fill.name(), pill.text.name(), border));
+    labelStatusPillIcon->setPixmap(homeIcon(
+        pill.icon == Presentation::Icon::Shield ? ShieldIcon : WarningIcon, pill.text, 13));
     layoutPill();
 }
 
-void MainForm::showConnection(ConnectionController::State state,
-                              ConnectionController::Reason reason)
+void MainForm::showTunnelState(const TunnelState &now, const TunnelState &before)
 {
-    shownState = state;
-    shownReason = reason;
-    pushButtonInfoState->setText(text("status.disconnected"));
+    if (now.kind != before.kind || now.cause != before.cause) {
+        showConnection(now);
+        return;
+    }
+    shown = now;
+    showPill();
+    showTunnelProblem();
+    showKillSwitch();
+    if (now.server.id != before.server.id || now.server.city != before.server.city)
+        showCurrentServer(now.server);
+}
+
+void MainForm::setVpnConnectionState(int state)
+{
+    Q_UNUSED(state)
+    showConnection(connection->published());
+}
+
+void MainForm::showConnection(const TunnelState &state)
+{
+    shown = state;
     pushButtonInfoState->setIcon(QIcon());
     restyleIfChanged(
         pushButtonInfoState,
         QStringLiteral(
             "background: transparent; border: 0; color: %1; font-weight: 500; font-size: 11px;")
-            .arg(accent.darker(125).name()));
+            .arg(QLatin1String(Theme::accentText)));
     labelSpeed->hide();
     labelWhiteLogo->hide();
     for (QWidget *widget :
@@ -627,21 +539,22 @@ void MainForm::showConnection(ConnectionController::State state,
           static_cast<QWidget *>(labelStatusPillText)})
         widget->show();
     pushButtonChangeConnectionState->setEnabled(true);
-    widgetConnectionAnimation->setState(animationState(state));
+    widgetConnectionAnimation->setState(Presentation::animationState(state.kind));
     restyleIfChanged(
         frameBackgroundGradient,
         QStringLiteral("background-color: qlineargradient(spread:pad, x1:0, y1:0, x2:0, y2:1, "
                        "stop:0 #FFFFFF, stop:0.42 #F7FAFD, "
                        "stop:0.72 #F1F6FB, stop:1 #FFFFFF);"));
-    increaseMaskTimer->stop();
-    decreaseMaskTimer->stop();
     restyleIfChanged(frameBackgroundGradientConnected,
                      QStringLiteral("background-color: rgba(0,0,0,0);"));
 
-    showStatePill();
+    showPill();
+    showKillSwitch();
+    showCurrentServer(state.server);
     nameConnectButton();
-    pushButtonInfoState->setText(statusLineText());
-    switch (state) {
+    pushButtonInfoState->setText(
+        Presentation::say(languageManager, Presentation::statusLine(state)));
+    switch (state.kind) {
     case State::Connected:
         pushButtonInfoState->setIcon(QIcon(QStringLiteral(":/images/buttons/connectedState.png")));
         labelConnectionTime->setText(QStringLiteral("00:00:00"));
@@ -661,99 +574,6 @@ void MainForm::showConnection(ConnectionController::State state,
     }
 }
 
-// The button's picture: a connection being made again turns as one being made.
-int MainForm::animationState(State state)
-{
-    switch (state) {
-    case State::Reconnecting:
-        return ConnectionState::Connecting;
-    case State::Blocked:
-        return ConnectionState::Disconnected;
-    default:
-        return int(state);
-    }
-}
-
-QString MainForm::statusLineText() const
-{
-    switch (shownState) {
-    case State::Connected:
-        return text("status.connected");
-    case State::Connecting:
-        return text("status.connecting");
-    case State::Reconnecting:
-        return text("status.reconnecting");
-    case State::Disconnecting:
-        return text("status.disconnecting");
-    case State::Disconnected:
-    case State::Blocked:
-    case State::Error:
-        break;
-    }
-    return text("status.disconnected");
-}
-
-// The pill says the shown state, or the link's condition where it says more (no network, a
-// server that stopped answering).
-void MainForm::showStatePill()
-{
-    switch (connection->linkCondition()) {
-    case ConnectionState::LinkCondition::Unstable:
-        setWarningPill("status.unstable", QColor(QStringLiteral("#8A5300")),
-                       QColor(QStringLiteral("#FFE9C2")));
-        return;
-    case ConnectionState::LinkCondition::NoNetwork:
-        setWarningPill("status.nonetwork", QColor(QStringLiteral("#4A5563")),
-                       QColor(QStringLiteral("#E6EAF0")));
-        return;
-    case ConnectionState::LinkCondition::Normal:
-        break;
-    }
-    switch (shownState) {
-    case State::Connected:
-        setPill("status.protected", QString::fromLatin1(whiteText),
-                QString::fromLatin1(pillStyleTemplate).arg(accent.darker(115).name()), ShieldIcon,
-                Qt::white);
-        break;
-    case State::Disconnected:
-        setPill("status.notsecure",
-                QStringLiteral("background: transparent; border: 0; color: #B00020;"),
-                QStringLiteral("background-color: #FFE5E5; color: #B00020; border: 1px solid "
-                               "#FFB3B3; border-radius: "
-                               "15px; padding: 5px 14px; font-weight: 500; font-size: 12px;"),
-                WarningIcon, QColor(QStringLiteral("#B00020")));
-        break;
-    case State::Connecting:
-    case State::Disconnecting:
-    case State::Reconnecting:
-        setPill(shownState == State::Connecting     ? "status.connecting"
-                : shownState == State::Reconnecting ? "status.reconnecting"
-                                                    : "status.disconnecting",
-                QString::fromLatin1(whiteText),
-                QString::fromLatin1(pillStyleTemplate).arg(changingPill.name()), ShieldIcon,
-                Qt::white);
-        break;
-    case State::Blocked:
-        setWarningPill("status.blocked", QColor(QStringLiteral("#7A2E00")),
-                       QColor(QStringLiteral("#FFE3CC")));
-        break;
-    case State::Error:
-        setWarningPill("status.error", QColor(QStringLiteral("#B71C1C")),
-                       QColor(QStringLiteral("#FFCDD2")));
-        break;
-    }
-}
-
-void MainForm::setWarningPill(const char *key, const QColor &foreground, const QColor &background)
-{
-    setPill(key,
-            QStringLiteral("background: transparent; border: 0; color: %1;").arg(foreground.name()),
-            QStringLiteral("background-color: %1; color: %2; border-radius: 15px; padding: 5px "
-                           "14px; font-weight: 500; font-size: 12px;")
-                .arg(background.name(), foreground.name()),
-            WarningIcon, foreground);
-}
-
 void MainForm::increaseConnectionMaskOpacity()
 {
     const QString alpha = QStringLiteral("%1").arg(maskAlpha, 2, 16, QLatin1Char('0')).toUpper();
@@ -764,7 +584,6 @@ void MainForm::increaseConnectionMaskOpacity()
             .arg(alpha));
     if (maskAlpha >= 255) {
         maskAlpha = 0;
-        increaseMaskTimer->stop();
         return;
     }
     maskAlpha += 17;
@@ -780,7 +599,6 @@ void MainForm::decreaseConnectionMaskOpacity()
             .arg(alpha));
     if (maskAlpha <= 0) {
         maskAlpha = 255;
-        decreaseMaskTimer->stop();
         return;
     }
     maskAlpha -= 17;
@@ -788,73 +606,21 @@ void MainForm::decreaseConnectionMaskOpacity()
 
 void MainForm::showTunnelProblem()
 {
-    const bool error = shownState == State::Error;
-    // A helper that is missing or refused is the cause; a removal that failed otherwise says so,
-    // and any other error its reason.
-    switch (error ? vpnManager->lastProblem() : TunnelTools::Problem::None) {
-    case TunnelTools::Problem::None:
-        if (!error) {
-            labelTunnelProblem->hide();
-            return;
-        }
-        labelTunnelProblem->setText(vpnManager->removalFailed() ? text("error.removalFailed")
-                                                                : errorReasonText());
-        break;
-    case TunnelTools::Problem::HelperMissing:
-        labelTunnelProblem->setText(text("error.helperMissing"));
-        break;
-    case TunnelTools::Problem::PermissionRefused:
-        labelTunnelProblem->setText(text("error.helperRefused"));
-        break;
-    }
-    labelTunnelProblem->show();
+    const QString problem = Presentation::say(languageManager, Presentation::problem(shown));
+    labelTunnelProblem->setText(problem);
+    labelTunnelProblem->setVisible(!problem.isEmpty());
 }
 
-QString MainForm::errorReasonText() const
+// The switch as the member set it, and the card's caption: what the switch does, or why its
+// block is not in force.
+void MainForm::showKillSwitch()
 {
-    using Reason = ConnectionController::Reason;
-    switch (shownReason) {
-    case Reason::NoHandshake:
-        return text("error.reason.noHandshake");
-    case Reason::TunnelLost:
-        return text("error.reason.tunnelLost");
-    case Reason::ServerNotAnswering:
-        return text("error.reason.serverNotAnswering");
-    case Reason::NoNetwork:
-        return text("error.reason.noNetwork");
-    case Reason::ConfigurationUnavailable:
-        return text("error.reason.configurationUnavailable");
-    case Reason::TunnelFailed:
-        return text("error.reason.tunnelFailed");
-    case Reason::KillSwitchNotInForce:
-        return killSwitchFaultText();
-    case Reason::NoServer:
-        return text("error.reason.noServer");
-    case Reason::None:
-    case Reason::WaitingForHandshake:
-        break;
-    }
-    return QString();
-}
-
-QString MainForm::killSwitchFaultText() const
-{
-    switch (vpnManager->killSwitchFault()) {
-    case VpnManager::KillSwitchFault::None:
-        break;
-    case VpnManager::KillSwitchFault::HelperMissing:
-        return text("killswitch.notInForce.helperMissing");
-    case VpnManager::KillSwitchFault::PermissionRefused:
-        return text("killswitch.notInForce.refused");
-    case VpnManager::KillSwitchFault::FirewallRefused:
-        return text("killswitch.notInForce.firewall");
-    }
-    return QString();
-}
-
-void MainForm::showKillSwitchFault()
-{
-    const QString fault = killSwitchFaultText();
+    pushButtonKillSwitch->setChecked(shown.killSwitch);
+    pushButtonKillSwitch->setIcon(
+        QIcon(QStringLiteral(":/images/buttons/toggle%1.png")
+                  .arg(shown.killSwitch ? QStringLiteral("On") : QStringLiteral("Off"))));
+    const QString fault =
+        Presentation::say(languageManager, Presentation::blockFault(shown.blockFault));
     pushButtonKillSwitch->setAccessibleDescription(fault.isEmpty() ? text("home.killswitch.caption")
                                                                    : fault);
     if (fault.isEmpty()) {
@@ -867,22 +633,14 @@ void MainForm::showKillSwitchFault()
     }
     labelKillSwitchCaption->setText(fault);
     restyleIfChanged(labelKillSwitchCaption,
-                     QStringLiteral("background: transparent; border: 0; color: #B00020; "
-                                    "font-size: 10px; font-weight: 500;"));
-}
-
-void MainForm::setKillSwitchIcon()
-{
-    const bool enabled = connection->isKillSwitchEnabled();
-    pushButtonKillSwitch->setChecked(enabled);
-    pushButtonKillSwitch->setIcon(
-        QIcon(QStringLiteral(":/images/buttons/toggle%1.png")
-                  .arg(enabled ? QStringLiteral("On") : QStringLiteral("Off"))));
+                     QStringLiteral("background: transparent; border: 0; color: %1; "
+                                    "font-size: 10px; font-weight: 500;")
+                         .arg(QLatin1String(Theme::notSecureText)));
 }
 
 void MainForm::on_pushButtonKillSwitch_clicked()
 {
-    connection->setKillSwitchEnabled(!connection->isKillSwitchEnabled());
+    connection->setKillSwitchEnabled(!shown.killSwitch);
 }
 
 void MainForm::trayIconStateChanged(bool isEnabled)
@@ -892,27 +650,27 @@ void MainForm::trayIconStateChanged(bool isEnabled)
 
 void MainForm::on_pushButtonMenu_clicked()
 {
-    openWindow(settingsPage());
+    router->open(router->settingsPage());
 }
 
 void MainForm::on_pushButtonSettings_clicked()
 {
-    openWindow(settingsPage());
+    router->open(router->settingsPage());
 }
 
 void MainForm::on_pushButtonSettingsNav_clicked()
 {
-    openWindow(settingsPage());
+    router->open(router->settingsPage());
 }
 
 void MainForm::on_pushButtonAccountNav_clicked()
 {
-    openWindow(accountPage());
+    router->open(router->accountPage());
 }
 
 void MainForm::on_pushButtonExploreLocations_clicked()
 {
-    openWindow(serversPage());
+    router->open(router->serversPage());
 }
 
 void MainForm::on_pushButtonGoToStatus_clicked()
@@ -949,25 +707,8 @@ void MainForm::on_pushButtonSupport_clicked()
 // What the connect button does now, for a screen reader: its picture says it to the eye.
 void MainForm::nameConnectButton()
 {
-    switch (shownState) {
-    case State::Connected:
-        pushButtonChangeConnectionState->setAccessibleName(text("action.disconnect"));
-        break;
-    case State::Reconnecting:
-        pushButtonChangeConnectionState->setAccessibleName(text("action.disconnect"));
-        break;
-    case State::Connecting:
-        pushButtonChangeConnectionState->setAccessibleName(text("status.connecting"));
-        break;
-    case State::Disconnecting:
-        pushButtonChangeConnectionState->setAccessibleName(text("status.disconnecting"));
-        break;
-    case State::Disconnected:
-    case State::Blocked:
-    case State::Error:
-        pushButtonChangeConnectionState->setAccessibleName(text("action.connect"));
-        break;
-    }
+    pushButtonChangeConnectionState->setAccessibleName(
+        Presentation::say(languageManager, Presentation::connectButtonName(shown)));
 }
 
 void MainForm::translate()
@@ -985,13 +726,15 @@ void MainForm::translate()
         ->setAccessibleName(text("nav.settings"));
     pushButtonKillSwitch->setAccessibleName(text("settings.killSwitch"));
     labelRecomendedLocaions->setText(text("nav.recommendedlocations"));
+    pushButtonRetryFavourites->setText(text("home.favouritesUnavailable"));
     widgetConnectionAnimation->setTexts(text("action.disconnect"), text("home.connecting"),
                                         text("status.disconnected"));
     labelDownloadTitle->setText(text("stats.download").toUpper());
     labelUploadTitle->setText(text("stats.upload").toUpper());
-    showKillSwitchFault();
-    pushButtonInfoState->setText(statusLineText());
-    showStatePill();
+    showKillSwitch();
+    pushButtonInfoState->setText(
+        Presentation::say(languageManager, Presentation::statusLine(shown)));
+    showPill();
     NavigationBar::translate(this, languageManager);
     pushButtonSettings->setText(text("nav.settings"));
     pushButtonTerms->setText(text("about.terms"));

@@ -1,26 +1,21 @@
 #pragma once
 
-#include "controllers/ConnectionController.h"
-#include "types/ConnectionState.h"
 #include "types/ServerData.h"
+#include "types/TunnelState.h"
 
 #include <QWidget>
 
-class AccountWindow;
 class ConnectionAnimation;
+class ConnectionController;
 class LanguageManager;
-class NavigablePage;
-class QColor;
+class PageRouter;
 class QFrame;
 class QGraphicsBlurEffect;
 class QLabel;
 class QPushButton;
-class QTimer;
 class RecomendedServerItem;
 class ServerListModel;
-class ServersWindow;
 class Session;
-class SettingsWindow;
 class VpnManager;
 
 // The home page: the connect button, the state, time and traffic, the kill switch, three
@@ -35,22 +30,35 @@ public:
     void setLanguageManager(LanguageManager *manager);
     void resetView();
     Session *session() const { return currentSession; }
-    int connectionState() const { return int(shownState); }
+    // The tunnel state shown, as a ConnectionState number.
+    int connectionState() const { return int(shown.kind); }
 
     // Megabits per second of the bytes counted over intervalMs.
     static QString rateText(quint64 bytes, qint64 intervalMs);
     static QString connectionTimeText(int totalSeconds);
 
+    // Shows a state whole: its kind, cause, block, location and link.
+    void showConnection(const TunnelState &state);
+
 signals:
     void changeTrayIconState(bool isEnabled);
-    // The kill switch is on and its block could not be put in force; why, in the member's words.
-    void killSwitchNotInForce(QString reason);
+    // The member signed out on this page.
+    void logOutClicked();
 
 public slots:
-    // Shows the connection's state and reason as its owner says them.
-    void showConnection(ConnectionController::State state, ConnectionController::Reason reason);
+    // The tray's connect entry: exactly the connect button.
+    void trayIconChangeConnectionStateCLicked();
 
 private slots:
+    // Shows the tunnel's state as its owner last published it.
+    void setVpnConnectionState(int state);
+    // A server's latency, taken into the session's list.
+    void setServerPing(int id, int receivedPing);
+    // The service's answer to a configuration request, handed to the connection's owner.
+    void setCurrentServerConfig(QByteArray configData);
+    void onVpnConfigFailed();
+    // The rows the servers page shows are measured again.
+    void refreshPings();
     void increaseConnectionMaskOpacity();
     void decreaseConnectionMaskOpacity();
     void favoritesServersChanged();
@@ -90,49 +98,30 @@ private:
     void buildCards();
     void buildMenu();
     void buildNavigation();
-    ServersWindow *serversPage();
-    SettingsWindow *settingsPage();
-    AccountWindow *accountPage();
-    void switchWindow(QWidget *from, QWidget *to);
-    void hideWindows();
-    void openWindow(QWidget *window);
-    void returnFocusWhenClosed(NavigablePage *page);
     void showMenu(bool open);
     void layoutPill();
-    void setPill(const char *key, const QString &textStyle, const QString &pillStyle, int icon,
-                 const QColor &iconColor);
+    void showPill();
     void followSession();
+    // The state as published: a new kind or cause is shown whole, any other change in place.
+    void showTunnelState(const TunnelState &now, const TunnelState &before);
     void showServers(ServerListModel *model);
-    void chooseServer(int id, bool autoConnect);
     void updateRecommendedCards();
-    void setKillSwitchIcon();
-    // The card's caption says what the switch does, or why its block is not in force.
-    void showKillSwitchFault();
-    void tellKillSwitchFault();
-    QString killSwitchFaultText() const;
+    // The recommended heading, or the note that the favourites could not be read.
+    void showFavouritesUnavailable(bool unavailable);
+    void showKillSwitch();
     void showTunnelProblem();
-    // Why the last attempt ended in Error, in the member's words; empty where nothing says more.
-    QString errorReasonText() const;
-    QString statusLineText() const;
-    static int animationState(ConnectionController::State state);
     // The location label and the first card name the server in use.
     void showCurrentServer(const ServerData &server);
     QString text(const char *key) const;
-    void showStatePill();
-    void setWarningPill(const char *key, const QColor &foreground, const QColor &background);
 
-    ConnectionController::State shownState = ConnectionController::State::Disconnected;
-    ConnectionController::Reason shownReason = ConnectionController::Reason::None;
+    TunnelState shown;
     Session *currentSession;
     VpnManager *vpnManager;
     ConnectionController *connection;
     LanguageManager *languageManager = nullptr;
-    ServersWindow *serversWindow = nullptr;
-    SettingsWindow *settingsWindow = nullptr;
-    AccountWindow *accountWindow = nullptr;
+    // The servers, settings and account pages over this one.
+    PageRouter *router = nullptr;
     QGraphicsBlurEffect *menuBlur = nullptr;
-    QTimer *increaseMaskTimer = nullptr;
-    QTimer *decreaseMaskTimer = nullptr;
     int maskAlpha = 0;
 
     QFrame *frameBackgroundGradient = nullptr;
@@ -157,6 +146,8 @@ private:
     QLabel *labelSpeed = nullptr;
     QLabel *labelWhiteLogo = nullptr;
     QLabel *labelRecomendedLocaions = nullptr;
+    // In the heading's place while the favourites could not be read: pressed, they are asked again.
+    QPushButton *pushButtonRetryFavourites = nullptr;
     RecomendedServerItem *cards[3] = {};
     QLabel *labelKillSwitchText = nullptr;
     QLabel *labelKillSwitchCaption = nullptr;

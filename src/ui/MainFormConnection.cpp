@@ -1,42 +1,53 @@
 #include "ui/MainForm.h"
 
-#include "session/Session.h"
+#include "controllers/ConnectionController.h"
+#include "controllers/SignInController.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
-#include "servers/ServersWindow.h"
+#include "session/Session.h"
+#include "ui/PageRouter.h"
 #include "vpn/VpnManager.h"
 
 #include <QLabel>
+#include <QPushButton>
 
 // What the page shows of the session: the connection, the location in use, the figures and the
 // server list's cards.
 void MainForm::followSession()
 {
-    connect(connection, &ConnectionController::stateChanged, this, &MainForm::showConnection);
-    connect(connection, &ConnectionController::currentServerChanged, this,
-            &MainForm::showCurrentServer);
-    connect(connection, &ConnectionController::linkConditionChanged, this,
-            &MainForm::showStatePill);
-    connect(connection, &ConnectionController::killSwitchEnabledChanged, this,
-            &MainForm::setKillSwitchIcon);
-    connect(vpnManager, &VpnManager::killSwitchFaultChanged, this, [this] {
-        showKillSwitchFault();
-        tellKillSwitchFault();
-    });
+    connect(connection, &ConnectionController::stateChanged, this,
+            [this](const TunnelState &now, const TunnelState &before) {
+                showTunnelState(now, before);
+                router->showSwitches(now);
+            });
     connect(vpnManager, &VpnManager::updateDownloadSpeed, this, &MainForm::updateDownloadSpeed);
     connect(vpnManager, &VpnManager::updateUploadSpeed, this, &MainForm::updateUploadSpeed);
     connect(vpnManager, &VpnManager::connectionTimeUpdated, this, &MainForm::updateConnectionTime);
+    SignInController *signIn = currentSession->signIn();
+    connect(signIn, &SignInController::favouritesUnavailable, this,
+            [this] { showFavouritesUnavailable(true); });
+    connect(signIn, &SignInController::favouritesArrived, this,
+            [this] { showFavouritesUnavailable(false); });
+    connect(pushButtonRetryFavourites, &QPushButton::clicked, signIn,
+            &SignInController::retryFavourites);
     connect(currentSession, &Session::serversChanged, this, &MainForm::showServers);
     connect(currentSession, &Session::currentServerMeasured, this,
             [this] { cards[0]->setServer(connection->currentServer()); });
     connect(currentSession, &Session::latenciesSorted, this, &MainForm::updateRecommendedCards);
 }
 
+void MainForm::showFavouritesUnavailable(bool unavailable)
+{
+    const bool hadFocus = pushButtonRetryFavourites->hasFocus();
+    pushButtonRetryFavourites->setVisible(unavailable);
+    labelRecomendedLocaions->setVisible(!unavailable);
+    if (hadFocus && !unavailable)
+        pushButtonChangeConnectionState->setFocus(Qt::OtherFocusReason);
+}
+
 void MainForm::showServers(ServerListModel *model)
 {
-    // The servers page sorts it as the member chose there.
-    if (serversWindow)
-        serversWindow->setModel(model);
+    router->showServers(model);
     updateRecommendedCards();
 }
 
@@ -52,13 +63,6 @@ void MainForm::showCurrentServer(const ServerData &server)
     cards[0]->show();
 }
 
-void MainForm::chooseServer(int id, bool autoConnect)
-{
-    if (serversWindow)
-        serversWindow->hide();
-    connection->chooseServer(id, autoConnect);
-}
-
 void MainForm::setCurrentServer(int id)
 {
     connection->setCurrentServer(id);
@@ -67,6 +71,31 @@ void MainForm::setCurrentServer(int id)
 void MainForm::on_pushButtonChangeConnectionState_clicked()
 {
     connection->toggleConnection();
+}
+
+void MainForm::trayIconChangeConnectionStateCLicked()
+{
+    on_pushButtonChangeConnectionState_clicked();
+}
+
+void MainForm::setServerPing(int id, int receivedPing)
+{
+    currentSession->takeLatencies({{id, receivedPing}});
+}
+
+void MainForm::setCurrentServerConfig(QByteArray configData)
+{
+    connection->configurationReceived(configData);
+}
+
+void MainForm::onVpnConfigFailed()
+{
+    connection->configurationFailed();
+}
+
+void MainForm::refreshPings()
+{
+    connection->refreshLatencies();
 }
 
 void MainForm::updateRecommendedCards()
@@ -108,8 +137,10 @@ void MainForm::onRecommendedFavoriteToggled(int id, bool isFavorite)
 void MainForm::logOut()
 {
     currentSession->logOut();
+    showFavouritesUnavailable(false);
+    emit logOutClicked();
     showMenu(false);
-    hideWindows();
+    router->hideAll();
 }
 
 void MainForm::on_pushButtonLogOut_clicked()

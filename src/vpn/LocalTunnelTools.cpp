@@ -48,18 +48,25 @@ LocalTunnelTools::LocalTunnelTools(const Platform::CommandSet &commands, const Q
     });
 }
 
-bool LocalTunnelTools::install(const QByteArray &configText)
+bool LocalTunnelTools::writeConfigFile(const QByteArray &configData)
 {
-    installingRanges = WireGuardConfig::read(configText).allowedRanges();
-    switch (Platform::writePrivateFile(configPath, configText)) {
+    switch (Platform::writePrivateFile(configPath, configData)) {
     case Platform::PrivateFileResult::Written:
-        break;
+        return true;
     case Platform::PrivateFileResult::CannotOpen:
         qCDebug(lcVpn) << "Cannot open config file for writing:" << configPath;
         return false;
     case Platform::PrivateFileResult::WriteFailed:
-        return false;
+        break;
     }
+    return false;
+}
+
+bool LocalTunnelTools::install(const QByteArray &configText)
+{
+    installingRanges = WireGuardConfig::read(configText).allowedRanges();
+    if (!writeConfigFile(configText))
+        return false;
 
     if (tunnelProcess)
         tunnelProcess->deleteLater();
@@ -186,10 +193,15 @@ bool LocalTunnelTools::putKillSwitchNow(const Platform::KillSwitchRules &rules)
 
 bool LocalTunnelTools::liftKillSwitchNow(int timeoutMs)
 {
-    if (!runFirewall(commands.liftKillSwitch(), timeoutMs))
+    if (!removeKillSwitchRules(timeoutMs))
         return false;
     blockInForce.reset();
     return true;
+}
+
+bool LocalTunnelTools::removeKillSwitchRules(int timeoutMs)
+{
+    return runFirewall(commands.liftKillSwitch(), timeoutMs);
 }
 
 // A block put while the tunnel was coming still lets its services past it; once the tunnel is

@@ -31,6 +31,10 @@ public:
     QString transferNow(int timeoutMs);
     QString handshakesNow(int timeoutMs);
     bool putKillSwitchNow(const Platform::KillSwitchRules &rules);
+    // The configuration, private to its owner, where the install tool reads it.
+    bool writeConfigFile(const QByteArray &configData);
+    // The block's rules deleted, waiting at most timeoutMs; whether the block's own went.
+    bool removeKillSwitchRules(int timeoutMs);
 
     // What the machine shows now, for a helper started again: the tunnel's interface, and the
     // block's table (asked of the firewall tool, waiting at most timeoutMs).

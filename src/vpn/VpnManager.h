@@ -3,6 +3,7 @@
 #include "platform/CommandSet.h"
 #include "platform/KernelInterfaces.h"
 #include "types/ConnectionState.h"
+#include "types/TunnelState.h"
 #include "vpn/TunnelTools.h"
 #include "vpn/WireGuardConfig.h"
 
@@ -45,12 +46,12 @@ public:
     static void setToolsFactory(const ToolsFactory &factory);
     static TunnelTools *localTools(const Platform::CommandSet &commands, const QString &configPath);
 
-    // The native command set goes through the tools factory; any other set (a test's choice)
-    // always runs its tools directly.
     // Why the block is not in force although the switch is on; None while it is, or while the
     // switch is off.
-    enum class KillSwitchFault { None, HelperMissing, PermissionRefused, FirewallRefused };
-    Q_ENUM(KillSwitchFault)
+    using KillSwitchFault = TunnelState::BlockFault;
+
+    // The native command set goes through the tools factory; any other set (a test's choice)
+    // always runs its tools directly.
 
     explicit VpnManager(QObject *parent = nullptr,
                         const Platform::CommandSet &commands = Platform::CommandSet::inUse());

@@ -22,6 +22,8 @@ const int itemX[] = {8, 101, 194, 286};
 const char *const itemTexts[] = {"HOME", "SERVERS", "ACCOUNT", "SETTINGS"};
 const char *const itemLabelNames[] = {"mobileNavHomeLabel", "mobileNavServersLabel",
                                       "mobileNavAccountLabel", "mobileNavSettingsLabel"};
+const char *const itemIconNames[] = {"labelHomeNavIcon", "labelServersNavIcon",
+                                     "labelAccountNavIcon", "labelSettingsNavIcon"};
 const char *const itemKeyNames[] = {"pushButtonNavigationHome", "pushButtonNavigationServers",
                                     "pushButtonNavigationAccount", "pushButtonNavigationSettings"};
 const char *const itemTextKeys[] = {"nav.home", "nav.servers", "nav.account", "nav.settings"};
@@ -75,8 +77,8 @@ void setLift(QWidget *page, int lift)
         backdrop->setVisible(lift > 0);
     // The bar's soft shadow, drawn again over what scrolls beneath it, darkens there; lifted,
     // the backdrop sets the bar apart instead.
-    if (auto *bar = page->findChild<QFrame *>(QStringLiteral("frameBottomNavigation"),
-                                              Qt::FindDirectChildrenOnly);
+    if (auto *bar =
+            page->findChild<QFrame *>(QStringLiteral("frameBottomNav"), Qt::FindDirectChildrenOnly);
         bar && bar->graphicsEffect())
         bar->graphicsEffect()->setEnabled(lift == 0);
     for (QWidget *child : page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -133,7 +135,7 @@ void build(QWidget *page, int activeItem)
     backdrop->raise();
 
     auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("frameBottomNavigation"));
+    bar->setObjectName(QStringLiteral("frameBottomNav"));
     bar->setGeometry(barX, barY, 379, 75);
     bar->setStyleSheet(QStringLiteral("background: rgba(255,255,255,247); border: 1px solid "
                                       "rgba(0,0,0,31); border-radius: 37px;"));
@@ -159,6 +161,7 @@ void build(QWidget *page, int activeItem)
             highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         QLabel *icon = passiveLabel(bar, QRect(itemX[item], 12, 85, 31));
+        icon->setObjectName(QLatin1String(itemIconNames[item]));
         icon->setStyleSheet(QStringLiteral("background: transparent; border: 0;"));
         icon->setPixmap(IconPainter::paint(item + 1, color, QSize(29, 29)));
         QLabel *text = passiveLabel(bar, QRect(itemX[item], 41, 85, 14));

@@ -2,26 +2,26 @@
 
 void WindowDrag::start(QWidget *dragged, const QPoint &globalPos, QWidget *alongWith)
 {
-    window = dragged;
-    companion = alongWith;
-    pressPosition = globalPos;
-    windowStart = dragged ? dragged->pos() : QPoint();
-    companionStart = alongWith ? alongWith->pos() : QPoint();
+    dragWindow = dragged;
+    companionWindow = alongWith;
+    pressPos = globalPos;
+    dragWindowStartPos = dragged ? dragged->pos() : QPoint();
+    companionStartPos = alongWith ? alongWith->pos() : QPoint();
 }
 
 bool WindowDrag::follow(const QPoint &globalPos, Qt::MouseButtons buttons)
 {
-    if (!window || !(buttons & Qt::LeftButton))
+    if (!dragWindow || !(buttons & Qt::LeftButton))
         return false;
-    const QPoint offset = globalPos - pressPosition;
-    window->move(windowStart + offset);
-    if (companion)
-        companion->move(companionStart + offset);
+    const QPoint offset = globalPos - pressPos;
+    dragWindow->move(dragWindowStartPos + offset);
+    if (companionWindow)
+        companionWindow->move(companionStartPos + offset);
     return true;
 }
 
 void WindowDrag::stop()
 {
-    window = nullptr;
-    companion = nullptr;
+    dragWindow = nullptr;
+    companionWindow = nullptr;
 }

@@ -16,9 +16,9 @@ public:
     void stop();
 
 private:
-    QPointer<QWidget> window;
-    QPointer<QWidget> companion;
-    QPoint pressPosition;
-    QPoint windowStart;
-    QPoint companionStart;
+    QPointer<QWidget> dragWindow;
+    QPointer<QWidget> companionWindow;
+    QPoint pressPos;
+    QPoint dragWindowStartPos;
+    QPoint companionStartPos;
 };

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/RunGuard.h"
 #include "app/Startup.h"
+#include "controllers/ConnectionController.h"
 #include "platform/ActivationChannelName.h"
 #include "servers/ServerListModel.h"
 #include "session/Session.h"
@@ -106,7 +107,7 @@ void TestWindowsProgram::memberDayUnderTheKillSwitch()
     // The last server has no capacity: the connection falls back to another whose latency is
     // known, and comes up through the tunnel service, with the block lifted for it.
     const auto anotherServerMeasured = [home] {
-        const QVector<ServerData> servers = home->session()->connection()->servers();
+        const QVector<ServerData> servers = home->session()->servers()->allServers();
         return std::any_of(servers.begin(), servers.end(), [home](const ServerData &server) {
             return server.id != serverWithoutCapacity &&
                    home->session()->servers()->serverById(server.id).hasValidLatency();

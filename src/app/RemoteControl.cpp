@@ -1,14 +1,14 @@
-#include "session/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
 #include "session/Session.h"
 #include "types/LogCategories.h"
+#include "ui/TunnelStatePresentation.h"
 #include "vpn/VpnManager.h"
 
 #include <QDebug>
 #include <QJsonDocument>
-#include <QMetaEnum>
 
 namespace {
 
@@ -29,52 +29,7 @@ const CommandName commandNames[] = {{Command::Status, "status"},
 
 const char *const outcomeNames[] = {"done", "failed", "not-signed-in", "refused"};
 
-// "WaitingForHandshake" as "waiting-for-handshake".
-QString dashed(const char *key)
-{
-    QString text;
-    for (const char *c = key; *c; ++c) {
-        if (QChar::isUpper(uchar(*c)) && c != key)
-            text += QLatin1Char('-');
-        text += QChar(uchar(*c)).toLower();
-    }
-    return text;
-}
-
-template <typename Enum> QString enumText(Enum value)
-{
-    return dashed(QMetaEnum::fromType<Enum>().valueToKey(int(value)));
-}
-
-bool isIdle(State state)
-{
-    return state == State::Disconnected || state == State::Blocked || state == State::Error;
-}
-
-// A location as a member types it: its country code, its country or its city, in any case.
-bool namesLocation(const ServerData &server, const QString &location)
-{
-    for (const QString &name : {server.countryCode, server.country, server.city}) {
-        if (name.compare(location, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
-QString faultText(VpnManager::KillSwitchFault fault)
-{
-    switch (fault) {
-    case VpnManager::KillSwitchFault::HelperMissing:
-        return QStringLiteral("the privileged helper is not installed");
-    case VpnManager::KillSwitchFault::PermissionRefused:
-        return QStringLiteral("permission to change the firewall was refused");
-    case VpnManager::KillSwitchFault::FirewallRefused:
-        return QStringLiteral("the firewall refused the block");
-    case VpnManager::KillSwitchFault::None:
-        break;
-    }
-    return QString();
-}
+namespace Presentation = TunnelStatePresentation;
 
 } // namespace
 
@@ -151,6 +106,7 @@ RemoteControl::RemoteControl(Session *session, QObject *parent)
 {
     connect(session->connection(), &ConnectionController::stateChanged, this,
             &RemoteControl::reconsider);
+    // A switch's block put again may leave the published value as it was.
     connect(session->tunnel(), &VpnManager::killSwitchSettled, this, &RemoteControl::reconsider);
     connect(signIn, &SignInController::pageWanted, this, &RemoteControl::signInSettled);
 }
@@ -167,26 +123,17 @@ bool RemoteControl::isSigningIn() const
 
 QJsonObject RemoteControl::status() const
 {
-    const ConnectionController *connection = session->connection();
-    const VpnManager *tunnel = session->tunnel();
-    QJsonObject status{{QStringLiteral("signedIn"), isSignedIn()},
-                       {QStringLiteral("state"), enumText(connection->state())},
-                       {QStringLiteral("reason"), enumText(connection->reason())},
-                       {QStringLiteral("killSwitch"), connection->isKillSwitchEnabled()},
-                       {QStringLiteral("blockInForce"), tunnel->isKillSwitchActive()},
-                       {QStringLiteral("localNetwork"), connection->isLocalNetworkAllowed()}};
-    const ServerData server = connection->currentServer();
-    if (isSignedIn() && server.id != 0) {
+    const TunnelState &state = session->connection()->published();
+    QJsonObject status = Presentation::statusFields(state);
+    status.insert(QStringLiteral("signedIn"), isSignedIn());
+    if (isSignedIn() && state.hasLocation()) {
         status.insert(QStringLiteral("location"),
-                      QJsonObject{{QStringLiteral("country"), server.country},
-                                  {QStringLiteral("countryCode"), server.countryCode},
-                                  {QStringLiteral("city"), server.city}});
-        status.insert(QStringLiteral("server"), server.hostname);
+                      QJsonObject{{QStringLiteral("country"), state.server.country},
+                                  {QStringLiteral("countryCode"), state.server.countryCode},
+                                  {QStringLiteral("city"), state.server.city}});
+        status.insert(QStringLiteral("server"), state.server.hostname);
     }
-    const QDateTime since = connection->connectedSince();
-    status.insert(QStringLiteral("connectedSince"),
-                  since.isValid() ? QJsonValue(since.toString(Qt::ISODate)) : QJsonValue());
-    const WireGuardReadings::TransferTotals totals = tunnel->trafficTotals();
+    const WireGuardReadings::TransferTotals totals = session->tunnel()->trafficTotals();
     // JSON numbers are doubles: exact up to 2^53 bytes, which no tunnel reaches.
     status.insert(QStringLiteral("received"), double(totals.received));
     status.insert(QStringLiteral("sent"), double(totals.sent));
@@ -228,20 +175,22 @@ void RemoteControl::connectTo(const QString &location, const Answer &answer)
         return reply(answer, Outcome::NotSignedIn,
                      QStringLiteral("Corvane is not signed in: sign in in its window first."));
     ConnectionController *connection = session->connection();
-    const std::optional<int> id =
-        location.isEmpty() ? connection->currentServer().id : serverNamed(location);
-    if (!id)
+    const TunnelState &state = connection->published();
+    const std::optional<ServerData> server = location.isEmpty()
+                                                 ? std::optional<ServerData>(state.server)
+                                                 : session->fastestServerIn(location);
+    if (!server)
         return reply(answer, Outcome::Refused,
                      QStringLiteral("No location is named \"%1\".").arg(location));
-    const bool there = connection->currentServer().id == *id;
-    if (there && connection->state() == State::Connected)
+    const bool there = state.server.id == server->id;
+    if (there && state.kind == State::Connected)
         return reply(answer, Outcome::Done, QStringLiteral("Already connected."));
     Waiting request{{Command::Connect, location}, answer};
-    request.attemptBegun = !isIdle(connection->state());
+    request.attemptBegun = !state.isIdle();
     waiting.append(request);
     if (!there)
-        connection->chooseServer(*id, true);
-    else if (isIdle(connection->state()))
+        connection->chooseServer(server->id, true);
+    else if (state.isIdle())
         connection->toggleConnection();
     reconsider();
 }
@@ -249,10 +198,11 @@ void RemoteControl::connectTo(const QString &location, const Answer &answer)
 void RemoteControl::disconnectTunnel(const Answer &answer)
 {
     ConnectionController *connection = session->connection();
-    if (isIdle(connection->state()))
+    const TunnelState &state = connection->published();
+    if (state.isIdle())
         return reply(answer, Outcome::Done, QStringLiteral("Not connected."));
     waiting.append({{Command::Disconnect, QString()}, answer});
-    if (connection->state() != State::Disconnecting)
+    if (state.kind != State::Disconnecting)
         connection->toggleConnection();
 }
 
@@ -283,30 +233,28 @@ void RemoteControl::reconsider()
 std::optional<QPair<RemoteControl::Outcome, QString>>
 RemoteControl::outcomeOf(Waiting &waiting) const
 {
-    const ConnectionController *connection = session->connection();
-    const State state = connection->state();
+    const TunnelState &state = session->connection()->published();
     switch (waiting.request.command) {
     case Command::Connect:
-        if (state == State::Connected)
+        if (state.kind == State::Connected)
             return qMakePair(Outcome::Done, QStringLiteral("Connected."));
-        if (state == State::Error)
-            return qMakePair(
-                Outcome::Failed,
-                QStringLiteral("The connection failed: %1.").arg(enumText(connection->reason())));
-        if (!isIdle(state)) {
+        if (state.kind == State::Error)
+            return qMakePair(Outcome::Failed,
+                             Presentation::say(nullptr, Presentation::connectFailure(state)));
+        if (!state.isIdle()) {
             waiting.attemptBegun = true;
             return std::nullopt;
         }
         if (waiting.attemptBegun)
             return qMakePair(Outcome::Failed, QStringLiteral("The connection was stopped."));
         // The attempt waits for the network, which may be long in coming.
-        if (connection->linkCondition() == ConnectionState::LinkCondition::NoNetwork)
+        if (state.link == ConnectionState::LinkCondition::NoNetwork)
             return qMakePair(Outcome::Failed,
                              QStringLiteral("There is no network: Corvane connects once it "
                                             "returns."));
         return std::nullopt;
     case Command::Disconnect:
-        if (isIdle(state))
+        if (state.isIdle())
             return qMakePair(Outcome::Done, QStringLiteral("Disconnected."));
         return std::nullopt;
     case Command::KillSwitch:
@@ -321,17 +269,15 @@ RemoteControl::outcomeOf(Waiting &waiting) const
 std::optional<QPair<RemoteControl::Outcome, QString>>
 RemoteControl::switchOutcome(const Request &request) const
 {
-    const VpnManager *tunnel = session->tunnel();
-    if (tunnel->isKillSwitchChanging())
+    if (session->tunnel()->isKillSwitchChanging())
         return std::nullopt;
-    const bool switchOn = session->connection()->isKillSwitchEnabled();
-    if (!switchOn && tunnel->isKillSwitchActive())
+    const TunnelState &state = session->connection()->published();
+    if (!state.killSwitch && state.blockInForce)
         return qMakePair(Outcome::Failed,
                          QStringLiteral("The kill switch's block could not be lifted."));
-    const QString fault = faultText(tunnel->killSwitchFault());
-    if (switchOn && !fault.isEmpty())
+    if (state.killSwitch && state.blockFault != TunnelState::BlockFault::None)
         return qMakePair(Outcome::Failed,
-                         QStringLiteral("The kill switch's block is not in force: %1.").arg(fault));
+                         Presentation::say(nullptr, Presentation::blockFault(state.blockFault)));
     const bool on = request.argument == QLatin1String("on");
     if (request.command == Command::LocalNetwork)
         return qMakePair(Outcome::Done, on ? QStringLiteral("The local network passes the block.")
@@ -347,19 +293,4 @@ void RemoteControl::signInSettled()
     const auto pending = std::exchange(awaitingSignIn, {});
     for (const auto &[location, answer] : pending)
         connectTo(location, answer);
-}
-
-std::optional<int> RemoteControl::serverNamed(const QString &location) const
-{
-    std::optional<ServerData> best;
-    for (const ServerData &server : session->connection()->servers()) {
-        if (!namesLocation(server, location))
-            continue;
-        if (!best ||
-            (server.hasValidLatency() && (!best->hasValidLatency() || server.ping < best->ping)))
-            best = server;
-    }
-    if (!best)
-        return std::nullopt;
-    return best->id;
 }

@@ -71,7 +71,6 @@ private:
     std::optional<QPair<Outcome, QString>> outcomeOf(Waiting &waiting) const;
     std::optional<QPair<Outcome, QString>> switchOutcome(const Request &request) const;
     void signInSettled();
-    std::optional<int> serverNamed(const QString &location) const;
     bool isSignedIn() const;
     bool isSigningIn() const;
 
