@@ -7,6 +7,7 @@
 #include "app/RemoteControl.h"
 #include "app/Startup.h"
 #include "controllers/ConnectionController.h"
+#include "i18n/LanguageManager.h"
 #include "platform/ActivationChannelName.h"
 #include "platform/NetworkMonitor.h"
 #include "servers/ServerListModel.h"
@@ -16,6 +17,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
 #include <QProcess>
@@ -49,6 +51,8 @@ private slots:
     void aMembersDayFromTheCommandLine();
     void anUnknownLocationIsRefused();
     void aLocationGoesToItsFastestServer();
+    void failuresAreSaidInTheMembersLanguage_data();
+    void failuresAreSaidInTheMembersLanguage();
     void withoutANetworkAConnectSaysSo();
     void anOutcomeThatTakesTooLongTimesOut();
     void aConnectStartsTheClientInTheTray_data();
@@ -136,6 +140,7 @@ void TestCommandLine::startClient()
     window = std::make_unique<MainWindow>();
     channel = std::make_unique<ActivationChannel>();
     remoteControl = std::make_unique<RemoteControl>(window->clientSession());
+    remoteControl->setLanguageManager(window->languages());
     channel->setRemoteControl(remoteControl.get());
     window->show();
 }
@@ -317,6 +322,51 @@ void TestCommandLine::aLocationGoesToItsFastestServer()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(status().value("location").toObject().value("city").toString(),
              QStringLiteral("Marseille"));
+}
+
+void TestCommandLine::failuresAreSaidInTheMembersLanguage_data()
+{
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QByteArray>("unknown");
+    QTest::addColumn<QByteArray>("tunnelFailed");
+    QTest::newRow("English") << int(Translation::English)
+                             << QByteArray("No location is named \"Atlantis\".")
+                             << QByteArray("The tunnel could not be started.");
+    QTest::newRow("French") << int(Translation::French)
+                            << QByteArray("Aucun lieu ne s'appelle « Atlantis ».")
+                            << QByteArray("Le tunnel n'a pas pu être démarré.");
+    QTest::newRow("Spanish") << int(Translation::Spanish)
+                             << QByteArray("Ninguna ubicación se llama «Atlantis».")
+                             << QByteArray("No se pudo iniciar el túnel.");
+}
+
+// A command that fails says why in one line, in the words the window uses, in the member's
+// language; the JSON keeps its codes for scripts.
+void TestCommandLine::failuresAreSaidInTheMembersLanguage()
+{
+    QFETCH(int, language);
+    startClient();
+    signIn();
+    window->findChild<LanguageManager *>()->languageChanged(Translation::Language(language));
+    Run run = corvane({"connect", "Atlantis"});
+    QCOMPARE(run.exitCode, int(CommandLine::Refused));
+    QFETCH(QByteArray, unknown);
+    QCOMPARE(run.err, "corvane: " + unknown + "\n");
+
+    // The tunnel does not come up: the attempt ends in the window's error.
+    fakes->script("wg-quick", QStringLiteral("EXIT_%1").arg(fakes->callsOf("wg-quick").size() + 1),
+                  "1");
+    run = corvane({"connect", "--json"});
+    QCOMPARE(run.exitCode, int(CommandLine::Failed));
+    QFETCH(QByteArray, tunnelFailed);
+    QCOMPARE(run.err, "corvane: " + tunnelFailed + "\n");
+    const QJsonObject reply = QJsonDocument::fromJson(run.out).object();
+    QCOMPARE(reply.value("outcome").toString(), QStringLiteral("failed"));
+    QCOMPARE(reply.value("status").toObject().value("state").toString(), QStringLiteral("error"));
+    QCOMPARE(reply.value("status").toObject().value("reason").toString(),
+             QStringLiteral("tunnel-failed"));
+    QCOMPARE(window->findChild<QLabel *>("labelTunnelProblem")->text(),
+             QString::fromUtf8(tunnelFailed));
 }
 
 // The attempt waits for the network: the command says so at once, and the client connects once

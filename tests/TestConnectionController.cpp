@@ -122,9 +122,13 @@ void TestConnectionController::build(const Platform::CommandSet &commands)
             [this](const TunnelState &now, const TunnelState &before) {
                 if (now.kind != before.kind || now.cause != before.cause)
                     log << stateName(now.kind, now.cause);
+                if (now.server.id != before.server.id)
+                    log << "at " + now.server.city;
+                if (now.link != before.link) {
+                    const char *const names[] = {"link normal", "link unstable", "no network"};
+                    log << QLatin1String(names[int(now.link)]);
+                }
             });
-    connect(controller.get(), &C::currentServerChanged, this,
-            [this](const ServerData &server) { log << "at " + server.city; });
     connect(controller.get(), &C::requestVpnConnect, this,
             [this](const QString &ip) { log << "ask " + ip; });
     connect(controller.get(), &C::requestVpnDisconnect, this, [this] { log << "withdraw"; });
@@ -135,11 +139,6 @@ void TestConnectionController::build(const Platform::CommandSet &commands)
     connect(
         controller.get(), &C::serverAbandoned, this,
         [this](const QString &from, const QString &to) { log << "left " + from + " for " + to; });
-    connect(controller.get(), &C::linkConditionChanged, this,
-            [this](ConnectionState::LinkCondition condition) {
-                const char *const names[] = {"link normal", "link unstable", "no network"};
-                log << QLatin1String(names[int(condition)]);
-            });
 
     // Signed in with Alpha, the first listed, current; what that says is the rows' common start.
     controller->setServers(inListOrder());
@@ -276,11 +275,12 @@ void TestConnectionController::decisions_data()
                        "Connecting",    "ask 127.0.1.2", "at Alpha",
                        "ask 127.0.1.1", "at Charlie",    "ask 127.0.1.3",
                        "at Delta",      "ask 127.0.1.4", "Error (ConfigurationUnavailable)"};
+    // Signed in again, Bravo is still the location: nothing to say of it.
     QTest::newRow("the log-out starts the fallback's count again")
         << QStringList{"toggle", "fail", "logout", "signin", "toggle", "fail"}
-        << QStringList{"Connecting",    "ask 127.0.1.1", "at Bravo", "ask 127.0.1.2",
-                       "Disconnecting", "Disconnected",  "sweep 4",  "at Bravo",
-                       "Connecting",    "ask 127.0.1.2", "at Alpha", "ask 127.0.1.1"};
+        << QStringList{"Connecting",    "ask 127.0.1.1", "at Bravo",     "ask 127.0.1.2",
+                       "Disconnecting", "Disconnected",  "sweep 4",      "Connecting",
+                       "ask 127.0.1.2", "at Alpha",      "ask 127.0.1.1"};
     QTest::newRow("a configuration that would run a command falls back")
         << QStringList{"toggle", "config PostUp"}
         << QStringList{"Connecting", "ask 127.0.1.1", "at Bravo", "ask 127.0.1.2"};
@@ -386,7 +386,7 @@ void TestConnectionController::decisions_data()
                        "link normal"};
     QTest::newRow("no network: the connect waits for it")
         << QStringList{"offline", "toggle", "online"}
-        << QStringList{"no network", "no network", "link normal", "Connecting", "ask 127.0.1.1"};
+        << QStringList{"no network", "link normal", "Connecting", "ask 127.0.1.1"};
     QTest::newRow("a request lost with the network is asked again, without fallback")
         << QStringList{"toggle", "offline", "fail", "online"}
         << QStringList{"Connecting",  "ask 127.0.1.1", "no network",   "Error (NoNetwork)",
@@ -431,6 +431,13 @@ void TestConnectionController::decisions_data()
     QTest::newRow("Windows: a block the firewall refused does not stop the connect")
         << QStringList{"windows", "blockFails", "switchOn", "toggle"}
         << QStringList{"Connecting", "ask 127.0.1.1"};
+    QTest::newRow("the member's switch ends an error shown before it")
+        << QStringList{"upFails", "toggle", "config", "switchOn"}
+        << QStringList{"Connecting", "ask 127.0.1.1", "withdraw", "Error (TunnelFailed)",
+                       "Blocked"};
+    QTest::newRow("a block that was never put, switched off, leaves nothing blocked")
+        << QStringList{"blockFails", "switchOn", "toggle", "switchOff"}
+        << QStringList{"Error (KillSwitchNotInForce)", "Disconnected"};
     QTest::newRow("waking and a new route measure every server again")
         << QStringList{"wake", "route"} << QStringList{"sweep 4", "sweep 4"};
 }
@@ -507,12 +514,16 @@ void TestConnectionController::theLocalNetworkChoiceIsKeptAndReachesTheBlock()
     QVERIFY(!controller->isLocalNetworkAllowed());
     apply("switchOn");
     QVERIFY(!fakes->callsOf("nft").last().contains("192.168.0.0/16"));
-    QSignalSpy said(controller.get(), &ConnectionController::localNetworkAllowedChanged);
+    int said = 0;
+    connect(controller.get(), &ConnectionController::stateChanged, this,
+            [&said](const TunnelState &now, const TunnelState &before) {
+                said += now.localNetwork != before.localNetwork;
+            });
     log.clear();
     controller->setLocalNetworkAllowed(true);
     controller->setLocalNetworkAllowed(true);
     waitForTheTunnel();
-    QCOMPARE(said.count(), 1);
+    QCOMPARE(said, 1);
     QVERIFY(fakes->callsOf("nft").last().contains("192.168.0.0/16"));
     QVERIFY(AppSettings::switchState(AppSettings::LocalNetwork));
     QCOMPARE(controller->state(), ConnectionController::State::Blocked);

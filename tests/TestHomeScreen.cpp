@@ -77,6 +77,8 @@ private slots:
     void rates_data();
     void rates();
     void ratesOnScreenAreOfThePollInterval();
+    void ratesWaitForTheTunnel_data();
+    void ratesWaitForTheTunnel();
     void connectionTime();
     void pillIsClampedAndCentred_data();
     void pillIsClampedAndCentred();
@@ -245,6 +247,30 @@ void TestHomeScreen::ratesOnScreenAreOfThePollInterval()
         // A coarse timer may fire up to 5 % early; a loaded machine polls late.
         const double megabits = text.section(' ', 0, 0).toDouble();
         QVERIFY2(megabits >= 6.0 && megabits <= 8.5, qPrintable(text));
+    }
+}
+
+void TestHomeScreen::ratesWaitForTheTunnel_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("connecting") << int(TunnelState::Kind::Connecting) << false;
+    QTest::newRow("reconnecting") << int(TunnelState::Kind::Reconnecting) << false;
+    QTest::newRow("connected") << int(TunnelState::Kind::Connected) << true;
+}
+
+// A reading that comes before the peer answered shows nothing: the cards say the same, "—",
+// every time a connect is under way.
+void TestHomeScreen::ratesWaitForTheTunnel()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, shown);
+    home->showConnection(tunnelState(TunnelState::Kind(kind)));
+    for (const char *slot : {"updateDownloadSpeed", "updateUploadSpeed"})
+        QVERIFY(QMetaObject::invokeMethod(home.get(), slot, Q_ARG(quint64, 1250)));
+    for (const char *card : {"labelDownloadSpeed", "labelUploadSpeed"}) {
+        const QString text = home->findChild<QLabel *>(card)->text();
+        QVERIFY2(shown ? text.endsWith("Mbps") : text == QStringLiteral("—"), qPrintable(text));
     }
 }
 
@@ -653,14 +679,13 @@ void TestHomeScreen::fallbackLooksAtEveryServerAndShowsTheOneInUse()
 
     service->script("POST", "/api/client/connect", 200, R"({"status":"error"})");
     service->script("POST", "/api/client/connect", 200, connectReply());
-    QSignalSpy shown(session->connection(), &ConnectionController::currentServerChanged);
     QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^Auto-fallback attempt 1"));
     QTest::mouseClick(button, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
                               ConnectionController::State::Connected, 5000);
     QCOMPARE(session->connection()->currentServer().city, QStringLiteral("Alpha"));
     QCOMPARE(home->findChild<QLabel *>("labelServerName")->text(), QStringLiteral("Alpha"));
-    QCOMPARE(shown.last().at(0).value<ServerData>().city, QStringLiteral("Alpha"));
+    QCOMPARE(session->connection()->published().server.city, QStringLiteral("Alpha"));
     auto *firstCard = home->findChild<RecomendedServerItem *>("widgetRecomendedLocation_1");
     QCOMPARE(firstCard->server().id, 1);
 }

@@ -18,6 +18,19 @@ QSet<QString> setOf(const QStringList &list)
 
 // Every key the program looks up.
 const QStringList usedKeys = {"settings.title",
+                              "cli.notSignedIn",
+                              "cli.unknownLocation",
+                              "cli.alreadyConnected",
+                              "cli.connected",
+                              "cli.stopped",
+                              "cli.noNetwork",
+                              "cli.disconnected",
+                              "cli.notConnected",
+                              "cli.notLifted",
+                              "cli.localNetworkOn",
+                              "cli.localNetworkOff",
+                              "cli.killSwitchOn",
+                              "cli.killSwitchOff",
                               "home.favouritesUnavailable",
                               "notice.earlierRunLeft",
                               "status.blocked",
@@ -144,6 +157,19 @@ const QStringList usedKeys = {"settings.title",
 
 // Keys that only English, French and Spanish carry.
 const QStringList desktopOnlyKeys = {"auth.remember",
+                                     "cli.notSignedIn",
+                                     "cli.unknownLocation",
+                                     "cli.alreadyConnected",
+                                     "cli.connected",
+                                     "cli.stopped",
+                                     "cli.noNetwork",
+                                     "cli.disconnected",
+                                     "cli.notConnected",
+                                     "cli.notLifted",
+                                     "cli.localNetworkOn",
+                                     "cli.localNetworkOff",
+                                     "cli.killSwitchOn",
+                                     "cli.killSwitchOff",
                                      "home.favouritesUnavailable",
                                      "notice.earlierRunLeft",
                                      "status.blocked",
@@ -260,9 +286,10 @@ void TestResourceTree::keyLists()
     // block is not in force, a removal that failed and the names a screen reader says for
     // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
     // tunnel, the seven reasons an attempt ended, the notice of what an earlier run left, the
-    // local network switch with its caption and the note that the favourites could not be read.
-    QCOMPARE(setOf(usedKeys).size(), 124);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 71);
+    // local network switch with its caption, the note that the favourites could not be read and
+    // the command line's thirteen answers.
+    QCOMPARE(setOf(usedKeys).size(), 137);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 84);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -283,14 +310,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 183);
+    QCOMPARE(english.size(), 196);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 183 - missing.size());
+    QCOMPARE(translated.size(), 196 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

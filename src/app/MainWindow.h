@@ -67,6 +67,8 @@ public:
 
     // What the window shows and hands the member's words to.
     Session *clientSession() const { return session; }
+    // The member's language, which every face speaks.
+    const LanguageManager *languages() const { return languageManager; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;

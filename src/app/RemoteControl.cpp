@@ -30,6 +30,23 @@ const CommandName commandNames[] = {{Command::Status, "status"},
 const char *const outcomeNames[] = {"done", "failed", "not-signed-in", "refused"};
 
 namespace Presentation = TunnelStatePresentation;
+using Words = Presentation::Words;
+
+// The answers in the member's language, as the window would say them.
+const Words notSignedIn{"cli.notSignedIn",
+                        "Corvane is not signed in: sign in in its window first."};
+const Words unknownLocation{"cli.unknownLocation", "No location is named \"%1\"."};
+const Words alreadyConnected{"cli.alreadyConnected", "Already connected."};
+const Words connected{"cli.connected", "Connected."};
+const Words stopped{"cli.stopped", "The connection was stopped."};
+const Words noNetwork{"cli.noNetwork", "There is no network: Corvane connects once it returns."};
+const Words disconnected{"cli.disconnected", "Disconnected."};
+const Words notConnected{"cli.notConnected", "Not connected."};
+const Words notLifted{"cli.notLifted", "The kill switch's block could not be lifted."};
+const Words localNetworkOn{"cli.localNetworkOn", "The local network passes the block."};
+const Words localNetworkOff{"cli.localNetworkOff", "The local network is blocked too."};
+const Words killSwitchOn{"cli.killSwitchOn", "The kill switch is on."};
+const Words killSwitchOff{"cli.killSwitchOff", "The kill switch is off."};
 
 } // namespace
 
@@ -140,13 +157,16 @@ QJsonObject RemoteControl::status() const
     return status;
 }
 
-void RemoteControl::reply(const Answer &answer, Outcome outcome, const QString &message) const
+void RemoteControl::reply(const Answer &answer, Outcome outcome, const Words &words,
+                          const QString &location) const
 {
+    // The log keeps its English; the member reads their own language.
     if (outcome != Outcome::Done)
         qCInfo(lcApp).noquote() << "A command from the command line ended as"
-                                << outcomeName(outcome) + QStringLiteral(":") << message;
+                                << outcomeName(outcome) + QStringLiteral(":")
+                                << Presentation::say(nullptr, words, location);
     answer({{QStringLiteral("outcome"), outcomeName(outcome)},
-            {QStringLiteral("message"), message},
+            {QStringLiteral("message"), Presentation::say(languages, words, location)},
             {QStringLiteral("status"), status()}});
 }
 
@@ -154,7 +174,7 @@ void RemoteControl::run(const Request &request, const Answer &answer)
 {
     switch (request.command) {
     case Command::Status:
-        return reply(answer, Outcome::Done, QString());
+        return reply(answer, Outcome::Done, Words());
     case Command::Connect:
         return connectTo(request.argument, answer);
     case Command::Disconnect:
@@ -172,19 +192,17 @@ void RemoteControl::connectTo(const QString &location, const Answer &answer)
         return;
     }
     if (!isSignedIn())
-        return reply(answer, Outcome::NotSignedIn,
-                     QStringLiteral("Corvane is not signed in: sign in in its window first."));
+        return reply(answer, Outcome::NotSignedIn, notSignedIn);
     ConnectionController *connection = session->connection();
     const TunnelState &state = connection->published();
     const std::optional<ServerData> server = location.isEmpty()
                                                  ? std::optional<ServerData>(state.server)
                                                  : session->fastestServerIn(location);
     if (!server)
-        return reply(answer, Outcome::Refused,
-                     QStringLiteral("No location is named \"%1\".").arg(location));
+        return reply(answer, Outcome::Refused, unknownLocation, location);
     const bool there = state.server.id == server->id;
     if (there && state.kind == State::Connected)
-        return reply(answer, Outcome::Done, QStringLiteral("Already connected."));
+        return reply(answer, Outcome::Done, alreadyConnected);
     Waiting request{{Command::Connect, location}, answer};
     request.attemptBegun = !state.isIdle();
     waiting.append(request);
@@ -200,7 +218,7 @@ void RemoteControl::disconnectTunnel(const Answer &answer)
     ConnectionController *connection = session->connection();
     const TunnelState &state = connection->published();
     if (state.isIdle())
-        return reply(answer, Outcome::Done, QStringLiteral("Not connected."));
+        return reply(answer, Outcome::Done, notConnected);
     waiting.append({{Command::Disconnect, QString()}, answer});
     if (state.kind != State::Disconnecting)
         connection->toggleConnection();
@@ -220,7 +238,7 @@ void RemoteControl::setSwitch(const Request &request, const Answer &answer)
 void RemoteControl::reconsider()
 {
     for (int i = 0; i < waiting.size();) {
-        const std::optional<QPair<Outcome, QString>> outcome = outcomeOf(waiting[i]);
+        const std::optional<QPair<Outcome, Words>> outcome = outcomeOf(waiting[i]);
         if (!outcome) {
             ++i;
             continue;
@@ -230,32 +248,28 @@ void RemoteControl::reconsider()
     }
 }
 
-std::optional<QPair<RemoteControl::Outcome, QString>>
-RemoteControl::outcomeOf(Waiting &waiting) const
+std::optional<QPair<RemoteControl::Outcome, Words>> RemoteControl::outcomeOf(Waiting &waiting) const
 {
     const TunnelState &state = session->connection()->published();
     switch (waiting.request.command) {
     case Command::Connect:
         if (state.kind == State::Connected)
-            return qMakePair(Outcome::Done, QStringLiteral("Connected."));
+            return qMakePair(Outcome::Done, connected);
         if (state.kind == State::Error)
-            return qMakePair(Outcome::Failed,
-                             Presentation::say(nullptr, Presentation::connectFailure(state)));
+            return qMakePair(Outcome::Failed, Presentation::connectFailure(state));
         if (!state.isIdle()) {
             waiting.attemptBegun = true;
             return std::nullopt;
         }
         if (waiting.attemptBegun)
-            return qMakePair(Outcome::Failed, QStringLiteral("The connection was stopped."));
+            return qMakePair(Outcome::Failed, stopped);
         // The attempt waits for the network, which may be long in coming.
         if (state.link == ConnectionState::LinkCondition::NoNetwork)
-            return qMakePair(Outcome::Failed,
-                             QStringLiteral("There is no network: Corvane connects once it "
-                                            "returns."));
+            return qMakePair(Outcome::Failed, noNetwork);
         return std::nullopt;
     case Command::Disconnect:
         if (state.isIdle())
-            return qMakePair(Outcome::Done, QStringLiteral("Disconnected."));
+            return qMakePair(Outcome::Done, disconnected);
         return std::nullopt;
     case Command::KillSwitch:
     case Command::LocalNetwork:
@@ -266,24 +280,20 @@ RemoteControl::outcomeOf(Waiting &waiting) const
     return std::nullopt;
 }
 
-std::optional<QPair<RemoteControl::Outcome, QString>>
+std::optional<QPair<RemoteControl::Outcome, Words>>
 RemoteControl::switchOutcome(const Request &request) const
 {
     if (session->tunnel()->isKillSwitchChanging())
         return std::nullopt;
     const TunnelState &state = session->connection()->published();
     if (!state.killSwitch && state.blockInForce)
-        return qMakePair(Outcome::Failed,
-                         QStringLiteral("The kill switch's block could not be lifted."));
+        return qMakePair(Outcome::Failed, notLifted);
     if (state.killSwitch && state.blockFault != TunnelState::BlockFault::None)
-        return qMakePair(Outcome::Failed,
-                         Presentation::say(nullptr, Presentation::blockFault(state.blockFault)));
+        return qMakePair(Outcome::Failed, Presentation::blockFault(state.blockFault));
     const bool on = request.argument == QLatin1String("on");
     if (request.command == Command::LocalNetwork)
-        return qMakePair(Outcome::Done, on ? QStringLiteral("The local network passes the block.")
-                                           : QStringLiteral("The local network is blocked too."));
-    return qMakePair(Outcome::Done, on ? QStringLiteral("The kill switch is on.")
-                                       : QStringLiteral("The kill switch is off."));
+        return qMakePair(Outcome::Done, on ? localNetworkOn : localNetworkOff);
+    return qMakePair(Outcome::Done, on ? killSwitchOn : killSwitchOff);
 }
 
 void RemoteControl::signInSettled()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/TunnelStatePresentation.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
@@ -9,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class LanguageManager;
 class Session;
 class SignInController;
 
@@ -46,6 +49,9 @@ public:
 
     explicit RemoteControl(Session *session, QObject *parent = nullptr);
 
+    // The answers follow the member's language; English without a manager.
+    void setLanguageManager(const LanguageManager *manager) { languages = manager; }
+
     // What the client has: sign-in, state and reason, location, server, since when, traffic,
     // the kill switch and whether its block is in force, the local network.
     QJsonObject status() const;
@@ -63,19 +69,23 @@ private:
     void connectTo(const QString &location, const Answer &answer);
     void disconnectTunnel(const Answer &answer);
     void setSwitch(const Request &request, const Answer &answer);
-    void reply(const Answer &answer, Outcome outcome, const QString &message) const;
+    // The words in the member's language, the location put in where they name one.
+    void reply(const Answer &answer, Outcome outcome, const TunnelStatePresentation::Words &words,
+               const QString &location = QString()) const;
     // The connection or the firewall moved on: each waiting request whose outcome is known now
     // is answered.
     void reconsider();
     // The outcome of a waiting request, once it is known.
-    std::optional<QPair<Outcome, QString>> outcomeOf(Waiting &waiting) const;
-    std::optional<QPair<Outcome, QString>> switchOutcome(const Request &request) const;
+    std::optional<QPair<Outcome, TunnelStatePresentation::Words>> outcomeOf(Waiting &waiting) const;
+    std::optional<QPair<Outcome, TunnelStatePresentation::Words>>
+    switchOutcome(const Request &request) const;
     void signInSettled();
     bool isSignedIn() const;
     bool isSigningIn() const;
 
     Session *session;
     SignInController *signIn;
+    const LanguageManager *languages = nullptr;
     QVector<Waiting> waiting;
     // Connects asked for while the sign-in was still under way.
     QVector<QPair<QString, Answer>> awaitingSignIn;

@@ -134,6 +134,7 @@ int main(int argc, char *argv[])
         window.setFitsScreen(true);
         ActivationChannel channel;
         RemoteControl remoteControl(&session);
+        remoteControl.setLanguageManager(window.languages());
         channel.setRemoteControl(&remoteControl);
         QObject::connect(&channel, &ActivationChannel::showRequested, &window,
                          &MainWindow::bringToFront);

@@ -45,8 +45,7 @@ ConnectionController::ConnectionController(VpnManager *tunnel, NetworkMonitor *n
     connect(vpnManager, &VpnManager::killSwitchSettled, this,
             &ConnectionController::killSwitchSettled);
     connect(vpnManager, &VpnManager::killSwitchFaultChanged, this, &ConnectionController::publish);
-    connect(vpnManager, &VpnManager::tunnelHealthChanged, this,
-            &ConnectionController::presentLinkCondition);
+    connect(vpnManager, &VpnManager::tunnelHealthChanged, this, &ConnectionController::publish);
     connect(vpnManager, &VpnManager::tunnelDead, this, &ConnectionController::leaveDeadServer);
     connect(vpnManager, &VpnManager::handshakeConfirmed, this,
             &ConnectionController::handshakeConfirmed);
@@ -140,7 +139,6 @@ TunnelState::ToolProblem ConnectionController::toolProblem() const
 void ConnectionController::chooseCurrent(const ServerData &server)
 {
     current = server;
-    emit currentServerChanged(current);
     publish();
 }
 
@@ -264,7 +262,6 @@ void ConnectionController::setLocalNetworkAllowed(bool allowed)
     qCInfo(lcConnection) << "The local network" << (allowed ? "passes" : "no longer passes")
                          << "the kill switch";
     vpnManager->setLocalNetworkAllowed(allowed);
-    emit localNetworkAllowedChanged(allowed);
     publish();
 }
 
@@ -276,9 +273,10 @@ void ConnectionController::setKillSwitchEnabled(bool enabled)
     if (changed)
         qCInfo(lcConnection) << "Kill switch turned" << (enabled ? "on" : "off");
     vpnManager->setKillSwitchEnabled(enabled);
-    if (changed)
-        emit killSwitchEnabledChanged(enabled);
-    if (connectionState == State::Disconnected || connectionState == State::Blocked)
+    // The member's own change of the switch also ends an error shown before it: the page then
+    // says what the block now is, not what kept an earlier attempt from the tools.
+    if (connectionState == State::Disconnected || connectionState == State::Blocked ||
+        (changed && connectionState == State::Error))
         settle();
     publish();
 }
@@ -293,7 +291,7 @@ void ConnectionController::requestConnection(const ServerData &server)
     // With no network the request could only fail: it waits for the network to return.
     if (!online) {
         reconnectWhenOnline = true;
-        presentLinkCondition();
+        publish();
         return;
     }
     // With the switch on, a connection is made only under a block in force: it is tried once
@@ -626,12 +624,6 @@ void ConnectionController::leaveDeadServer()
     disconnectForNewServer();
 }
 
-void ConnectionController::presentLinkCondition()
-{
-    emit linkConditionChanged(linkCondition());
-    publish();
-}
-
 // Every listed server is measured again, as when the list arrived: the machine may be on
 // another network now.
 void ConnectionController::resumeAfterSleep()
@@ -660,7 +652,7 @@ void ConnectionController::onlineChanged(bool isOnline)
         // The tunnel stays, but carries nothing until the network returns.
         if (connectionState == State::Connected)
             enter(State::Reconnecting, Reason::NoNetwork);
-        presentLinkCondition();
+        publish();
         return;
     }
     qCInfo(lcConnection) << "Network is back";
@@ -671,7 +663,7 @@ void ConnectionController::onlineChanged(bool isOnline)
         enter(State::Connected);
         vpnManager->checkHealthNow();
     }
-    presentLinkCondition();
+    publish();
     // Idle after a request the network took, or reconnecting with nothing under way.
     const bool waiting = isIdle() || (connectionState == State::Reconnecting && !isTunnelUp() &&
                                       !configurationWanted && !vpnManager->isRemovalUnderWay());

@@ -94,10 +94,6 @@ signals:
     // Each change of the published value, once: the kind, its cause, the block, the location,
     // the link's condition.
     void stateChanged(const TunnelState &now, const TunnelState &before);
-    void killSwitchEnabledChanged(bool enabled);
-    void localNetworkAllowedChanged(bool allowed);
-    void currentServerChanged(const ServerData &server);
-    void linkConditionChanged(ConnectionState::LinkCondition condition);
     // One sweep: server id and the host to probe, each.
     void requestPings(const QVector<QPair<int, QString>> &requests);
     void requestVpnConnect(const QString &serverIp);
@@ -150,7 +146,6 @@ private:
     void networkChanged();
     void onlineChanged(bool isOnline);
     void resumeAfterSleep();
-    void presentLinkCondition();
     bool isIdle() const
     {
         return connectionState == State::Disconnected || connectionState == State::Error ||

@@ -75,6 +75,7 @@ void HelperTunnelTools::readChangedTunnel()
     // Another user's tunnel is none of this client's business, and reading it would ask polkit.
     if (!holdsOurTunnel)
         return;
+    emit tunnelChanged();
     whenAnswered(helper(statusTimeoutMs)->Status(), [this](const QDBusMessage &reply) {
         if (!noteOutcome("Status", reply) || reply.arguments().size() != 4)
             return;

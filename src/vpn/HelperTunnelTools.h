@@ -30,6 +30,8 @@ public:
     void putKillSwitch(const Platform::KillSwitchRules &rules) override;
     void liftKillSwitch() override;
     bool liftKillSwitchNow(int timeoutMs) override;
+    // The helper watches the tunnel it holds and signals each new handshake.
+    bool announcesHandshakes() const override { return true; }
 
 private:
     // One firewall call at a time: the helper authorises each call on its own, so a block asked

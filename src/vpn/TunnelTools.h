@@ -42,6 +42,9 @@ public:
     // The same, after any step under way, waiting at most timeoutMs, for quitting.
     virtual bool liftKillSwitchNow(int timeoutMs) = 0;
 
+    // Whether tunnelChanged tells of each new handshake, so that nobody need poll for one.
+    virtual bool announcesHandshakes() const { return false; }
+
     Problem lastProblem() const { return problem; }
 
 signals:
@@ -54,6 +57,8 @@ signals:
     // The tunnel went from under the client (its interface or its process ended) and whoever
     // holds it said so; a client that only polls learns it from readings that find nothing.
     void tunnelVanished();
+    // The tunnel held for this client came up, went or has a new handshake: a reading tells which.
+    void tunnelChanged();
 
 protected:
     Problem problem = Problem::None;

@@ -76,6 +76,7 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
     connect(tools, &TunnelTools::handshakesRead, this, &VpnManager::handshakesAnswered);
     connect(tools, &TunnelTools::tunnelVanished, this,
             [this] { loseTunnel("the system helper saw it end"); });
+    connect(tools, &TunnelTools::tunnelChanged, this, &VpnManager::tunnelChangedUnderHelper);
     connect(tools, &TunnelTools::killSwitchPut, this, &VpnManager::blockPut);
     connect(tools, &TunnelTools::killSwitchLifted, this, &VpnManager::blockLifted);
     connect(serviceAddresses, &ServiceAddresses::changed, this,

@@ -34,7 +34,8 @@ public:
         int staleHandshakeSeconds = 180;
         // A tunnel stale this much longer is given up for another server.
         int staleGiveUpMs = 30000;
-        // After the tunnel came up: how often its first handshake is looked for, and how long.
+        // After the tunnel came up: how often its first handshake is looked for where nobody
+        // announces it, and how long.
         int handshakePollMs = 500;
         int handshakeTimeoutMs = 10000;
     };
@@ -171,6 +172,8 @@ private:
     // The tunnel ended under the client while connected: said, and what is left removed.
     void loseTunnel(const char *cause);
     void handshakeAwaited(qint64 latestHandshake);
+    // The helper said the tunnel changed: a handshake awaited is read now.
+    void tunnelChangedUnderHelper();
     void setTunnelStale(bool stale);
     void stopTimers();
 

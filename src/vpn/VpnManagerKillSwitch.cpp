@@ -150,14 +150,18 @@ void VpnManager::blockPut(bool inForce)
 void VpnManager::blockLifted(bool lifted)
 {
     --firewallStepsUnanswered;
-    // A block that could not be lifted stays in force, and noted, to be lifted at the next chance.
+    // A block that could not be lifted stays in force, and noted, to be lifted at the next chance;
+    // one that was never put (refused, or no rights) is no block for a refused lift either.
+    const bool wasInForce = killSwitchActive || blockMayBeInForce();
     if (lifted) {
         noteBlockInForce(false);
         qCInfo(lcVpn) << "Kill switch: the block is lifted";
-    } else {
+    } else if (wasInForce) {
         qCWarning(lcVpn) << "The kill switch's block could not be lifted: it stays in force";
+    } else {
+        qCWarning(lcVpn) << "The kill switch's block could not be lifted, and none was put";
     }
-    killSwitchActive = !lifted;
+    killSwitchActive = !lifted && wasInForce;
     if (firewallStepsUnanswered == 0)
         firewallAnswered();
 }

@@ -200,7 +200,19 @@ void VpnManager::handshakeAwaited(qint64 latest)
         emit handshakeMissing();
         return;
     }
-    handshakeTimer->start(timings.handshakePollMs);
+    // Where the helper tells of each new handshake, the next reading waits for its word, or for
+    // the deadline; the tools themselves are asked again after a while.
+    handshakeTimer->start(tools->announcesHandshakes()
+                              ? int(timings.handshakeTimeoutMs - handshakeWait.elapsed())
+                              : timings.handshakePollMs);
+}
+
+void VpnManager::tunnelChangedUnderHelper()
+{
+    if (!awaitingHandshake)
+        return;
+    handshakeTimer->stop();
+    askForHandshake();
 }
 
 void VpnManager::handshakesAnswered(qint64 latest)

@@ -99,8 +99,17 @@ QRect differenceBetweenScreenAndPaintNow(QWidget *window, const QRect &area, con
 
 QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name)
 {
-    QTest::qWait(150);
-    return differenceBetweenScreenAndPaintNow(window, window->rect(), name);
+    // A frame of the connect button's arcs asked for but not yet on the screen differs from a
+    // fresh paint for a moment; a loaded machine can hold it there past one look. What is stale
+    // stays so, and differs at every look.
+    QRect difference;
+    for (int look = 0; look < 5; ++look) {
+        QTest::qWait(150);
+        difference = differenceBetweenScreenAndPaintNow(window, window->rect(), name);
+        if (difference.isNull())
+            break;
+    }
+    return difference;
 }
 
 // Captions under top that do not fit their label or run into a neighbouring label, each named

@@ -9,8 +9,8 @@ class QWidget;
 // What a real display shows of a window, against what the window paints afresh.
 
 // Where the screen shows something other than what the window paints afresh, less the
-// antialiased rim of its mask; the two images go to $CORVANE_TEST_ARTIFACTS, when it names a
-// folder, as name-painted.png and name-screen.png.
+// antialiased rim of its mask, at five looks in a row; the two images go to
+// $CORVANE_TEST_ARTIFACTS, when it names a folder, as name-painted.png and name-screen.png.
 QRect differenceBetweenScreenAndPaint(QWidget *window, const QString &name);
 
 // The same within area alone (in the window's coordinates), at once: for a caller that has just
