@@ -29,6 +29,7 @@ private slots:
     void killSwitchThroughTheHelper();
     void tunnelEndedUnderTheClient();
     void refusedByPolkit();
+    void refusedBlockIsNoBlock();
     void helperMissing();
 
 private:
@@ -129,6 +130,36 @@ void TestClientThroughHelper::expectErrorExplained(const QString &message)
 void TestClientThroughHelper::refusedByPolkit()
 {
     expectErrorExplained("Permission to manage the VPN connection was refused.");
+}
+
+// Polkit refuses the block and then its lift: a block that was never put is no block, and the
+// page says so, not "Blocked by kill switch".
+void TestClientThroughHelper::refusedBlockIsNoBlock()
+{
+    ConnectionController *connection = window->findChild<MainForm *>()->session()->connection();
+    auto *killSwitch = window->findChild<QPushButton *>("pushButtonKillSwitch");
+    auto *caption = window->findChild<QLabel *>("labelKillSwitchCaption");
+    auto *pill = window->findChild<QLabel *>("labelStatusPillText");
+    QTest::mouseClick(killSwitch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(caption->text(),
+                              QStringLiteral("Block not in force: permission refused"), 20000);
+    QVERIFY(!connection->published().blockInForce);
+    QCOMPARE(pill->text(), QStringLiteral("Connection not secure"));
+
+    QTest::mouseClick(killSwitch, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !connection->published().killSwitch &&
+            !window->findChild<MainForm *>()->session()->tunnel()->isKillSwitchChanging(),
+        20000);
+    QVERIFY(!connection->published().blockInForce);
+    QCOMPARE(connection->state(), ConnectionController::State::Disconnected);
+    QCOMPARE(pill->text(), QStringLiteral("Connection not secure"));
+
+    // A connect refused with the switch off asks nothing of the firewall.
+    QVERIFY(clickConnectButton(*window));
+    QTRY_COMPARE_WITH_TIMEOUT(connection->state(), ConnectionController::State::Error, 30000);
+    QCOMPARE(window->findChild<QLabel *>("labelTunnelProblem")->text(),
+             QStringLiteral("Permission to manage the VPN connection was refused."));
 }
 
 void TestClientThroughHelper::helperMissing()

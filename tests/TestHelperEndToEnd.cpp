@@ -40,6 +40,7 @@ private slots:
     void blockFromAHelperStartedWithNoEnvironment();
     void aTunnelEndedUnderTheClientIsMadeAgain();
     void refusedByPolkit();
+    void refusedBlockIsNoBlock();
     void helperMissing();
 
 private:
@@ -179,6 +180,18 @@ void TestHelperEndToEnd::refusedByPolkit()
     bus->setPolkitAnswer(false);
     QVERIFY(runClient("refusedByPolkit"));
     QVERIFY(!bus->polkitChecks().isEmpty());
+}
+
+void TestHelperEndToEnd::refusedBlockIsNoBlock()
+{
+    bus = std::make_unique<PrivateSystemBus>(PrivateSystemBus::Helper::Activatable,
+                                             PrivateSystemBus::Tools::System);
+    QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
+    bus->setPolkitAnswer(false);
+    QVERIFY(runClient("refusedBlockIsNoBlock"));
+    // One lift, the member's own: the refused connect after it lifts nothing that is not there.
+    QCOMPARE(bus->polkitChecks().filter("org.corvane.helper.lift-kill-switch\t").size(), 1);
+    QVERIFY(!programOutput("nft", {"list", "tables"}).contains("VPNKillSwitch"));
 }
 
 void TestHelperEndToEnd::helperMissing()

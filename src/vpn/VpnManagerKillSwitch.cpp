@@ -201,8 +201,10 @@ void VpnManager::setKillSwitchFault(KillSwitchFault fault)
     blockFault = fault;
     if (fault != KillSwitchFault::None)
         qCWarning(lcVpn) << "The kill switch's block is not in force:" << fault;
-    else
+    else if (killSwitchEnabled)
         qCDebug(lcVpn) << "The kill switch's block is in force again";
+    else
+        qCDebug(lcVpn) << "The kill switch is off: its block is no longer wanted";
     emit killSwitchFaultChanged(fault);
 }
 
