@@ -72,7 +72,7 @@ private slots:
     void toolsThatDoNotAnnounceArePolled();
 
 private:
-    void bringUp(bool announces);
+    void bringUp(bool announces, int handshakeTimeoutMs);
 
     ScriptedTools *tools = nullptr;
     std::unique_ptr<VpnManager> manager;
@@ -90,13 +90,13 @@ void TestHandshakeWait::cleanup()
     VpnManager::setToolsFactory({});
 }
 
-void TestHandshakeWait::bringUp(bool announces)
+void TestHandshakeWait::bringUp(bool announces, int handshakeTimeoutMs)
 {
     tools = new ScriptedTools(announces);
     manager = std::make_unique<VpnManager>();
     VpnManager::Timings timings;
     timings.handshakePollMs = 20;
-    timings.handshakeTimeoutMs = 800;
+    timings.handshakeTimeoutMs = handshakeTimeoutMs;
     manager->setTimings(timings);
     QSignalSpy up(manager.get(), &VpnManager::connectionStateChanged);
     manager->connectTunnel(WireGuardConfig::read(sampleConfig()));
@@ -106,7 +106,8 @@ void TestHandshakeWait::bringUp(bool announces)
 
 void TestHandshakeWait::announcedHandshakeIsReadWithoutPolling()
 {
-    bringUp(true);
+    // A deadline no loaded machine reaches within the test.
+    bringUp(true, 600000);
     QSignalSpy confirmed(manager.get(), &VpnManager::handshakeConfirmed);
     // Time enough for a dozen polls: none is made.
     QTest::qWait(300);
@@ -120,7 +121,7 @@ void TestHandshakeWait::announcedHandshakeIsReadWithoutPolling()
 
 void TestHandshakeWait::unannouncedHandshakeIsMissedAtTheDeadline()
 {
-    bringUp(true);
+    bringUp(true, 800);
     QSignalSpy missing(manager.get(), &VpnManager::handshakeMissing);
     QTRY_COMPARE_WITH_TIMEOUT(missing.count(), 1, 5000);
     // The first reading and the one at the deadline.
@@ -129,7 +130,7 @@ void TestHandshakeWait::unannouncedHandshakeIsMissedAtTheDeadline()
 
 void TestHandshakeWait::toolsThatDoNotAnnounceArePolled()
 {
-    bringUp(false);
+    bringUp(false, 600000);
     QTRY_VERIFY(tools->handshakeReadings >= 3);
     QSignalSpy confirmed(manager.get(), &VpnManager::handshakeConfirmed);
     tools->latestHandshake = QDateTime::currentSecsSinceEpoch();

@@ -72,12 +72,6 @@ public:
     {
         return kind == Kind::Disconnected || kind == Kind::Error || kind == Kind::Blocked;
     }
-    // A tunnel being made, made again or removed.
-    bool isChanging() const
-    {
-        return kind == Kind::Connecting || kind == Kind::Disconnecting ||
-               kind == Kind::Reconnecting;
-    }
     bool hasLocation() const { return server.id > 0; }
 
     // A figure of the server (its latency, its favourite mark) is no change of the tunnel.

@@ -6,8 +6,6 @@
 #include <QJsonValue>
 #include <QMetaEnum>
 
-#include <cstring>
-
 namespace TunnelStatePresentation {
 
 namespace {
@@ -82,13 +80,6 @@ Words causeWords(const TunnelState &state)
 }
 
 } // namespace
-
-bool Words::operator==(const Words &other) const
-{
-    if (key == nullptr || other.key == nullptr)
-        return key == other.key;
-    return std::strcmp(key, other.key) == 0;
-}
 
 QString say(const LanguageManager *languages, const Words &words, const QString &location)
 {

@@ -21,7 +21,6 @@ struct Words {
     const char *english = nullptr;
 
     bool isEmpty() const { return key == nullptr; }
-    bool operator==(const Words &other) const;
 };
 
 // The words in the member's language, the location put in where they have a place for it.

@@ -103,6 +103,9 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
     handshakeTimer = new QTimer(this);
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VpnManager::askForHandshake);
+    handshakeDeadline = new QTimer(this);
+    handshakeDeadline->setSingleShot(true);
+    connect(handshakeDeadline, &QTimer::timeout, this, &VpnManager::askForHandshake);
 }
 
 void VpnManager::setTimings(const Timings &newTimings)
@@ -274,6 +277,7 @@ void VpnManager::startTimers()
 void VpnManager::stopTimers()
 {
     handshakeTimer->stop();
+    handshakeDeadline->stop();
     if (statusTimer)
         statusTimer->stop();
     if (connectionTimer)

@@ -251,6 +251,8 @@ private:
     bool tunnelStale = false;
     QTimer *giveUpTimer = nullptr;
     QTimer *handshakeTimer = nullptr;
+    // Where the helper announces handshakes: the last reading, at the end of the wait.
+    QTimer *handshakeDeadline = nullptr;
     QElapsedTimer handshakeWait;
     bool awaitingHandshake = false;
     bool handshakeSeen = false;

@@ -153,6 +153,8 @@ void VpnManager::awaitHandshake()
         return;
     awaitingHandshake = true;
     handshakeWait.start();
+    if (tools->announcesHandshakes())
+        handshakeDeadline->start(timings.handshakeTimeoutMs);
     nudgeTunnel();
     askForHandshake();
 }
@@ -186,14 +188,18 @@ void VpnManager::nudgeTunnel()
 
 void VpnManager::handshakeAwaited(qint64 latest)
 {
+    const bool announced = tools->announcesHandshakes();
     if (latest > 0) {
         awaitingHandshake = false;
         handshakeSeen = true;
+        handshakeDeadline->stop();
         qCInfo(lcVpn) << "The tunnel's peer answered: first handshake done";
         emit handshakeConfirmed();
         return;
     }
-    if (handshakeWait.elapsed() >= timings.handshakeTimeoutMs) {
+    const bool timedOut = announced ? !handshakeDeadline->isActive()
+                                    : handshakeWait.elapsed() >= timings.handshakeTimeoutMs;
+    if (timedOut) {
         awaitingHandshake = false;
         qCWarning(lcVpn) << "No handshake within" << timings.handshakeTimeoutMs
                          << "ms of the tunnel coming up";
@@ -202,17 +208,14 @@ void VpnManager::handshakeAwaited(qint64 latest)
     }
     // Where the helper tells of each new handshake, the next reading waits for its word, or for
     // the deadline; the tools themselves are asked again after a while.
-    handshakeTimer->start(tools->announcesHandshakes()
-                              ? int(timings.handshakeTimeoutMs - handshakeWait.elapsed())
-                              : timings.handshakePollMs);
+    if (!announced)
+        handshakeTimer->start(timings.handshakePollMs);
 }
 
 void VpnManager::tunnelChangedUnderHelper()
 {
-    if (!awaitingHandshake)
-        return;
-    handshakeTimer->stop();
-    askForHandshake();
+    if (awaitingHandshake)
+        askForHandshake();
 }
 
 void VpnManager::handshakesAnswered(qint64 latest)
