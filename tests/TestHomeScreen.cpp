@@ -79,6 +79,7 @@ private slots:
     void ratesOnScreenAreOfThePollInterval();
     void ratesWaitForTheTunnel_data();
     void ratesWaitForTheTunnel();
+    void aServiceClientHandedToThePageIsWiredOnce();
     void connectionTime();
     void pillIsClampedAndCentred_data();
     void pillIsClampedAndCentred();
@@ -272,6 +273,35 @@ void TestHomeScreen::ratesWaitForTheTunnel()
         const QString text = home->findChild<QLabel *>(card)->text();
         QVERIFY2(shown ? text.endsWith("Mbps") : text == QStringLiteral("—"), qPrintable(text));
     }
+}
+
+// The session's own client, handed to the page, is not wired a second time: one connect asks
+// once. Another client's answer reaches the connection's owner through the page.
+void TestHomeScreen::aServiceClientHandedToThePageIsWiredOnce()
+{
+    session->setServers({server(1, "Oslo", 20)});
+    home->setNetworkManager(session->service());
+    service->script("POST", "/api/client/connect", 200, connectReply());
+    auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
+    QCOMPARE(service->requestsTo("/api/client/connect").size(), 1);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Disconnected, 5000);
+
+    // Both clients are asked; the first answer connects, the other is withdrawn.
+    NetworkManager other;
+    home->setNetworkManager(&other);
+    service->script("POST", "/api/client/connect", 200, connectReply());
+    service->script("POST", "/api/client/connect", 200, connectReply());
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo("/api/client/connect").size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
 }
 
 void TestHomeScreen::connectionTime()

@@ -91,6 +91,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void runNetshSaysTheToolsOutcome_data();
+    void runNetshSaysTheToolsOutcome();
 
     void connectAndDisconnect_data();
     void connectAndDisconnect();
@@ -187,6 +189,27 @@ bool TestVpnManager::connectTunnel(VpnManager &manager, const QByteArray &config
     QSignalSpy states(&manager, &VpnManager::connectionStateChanged);
     manager.changeConnectionState(ConnectionState::Connecting, configText);
     return states.wait(5000) && states.last().at(0).toInt() == ConnectionState::Connected;
+}
+
+void TestVpnManager::runNetshSaysTheToolsOutcome_data()
+{
+    QTest::addColumn<QString>("exitCode");
+    QTest::addColumn<bool>("succeeded");
+    QTest::newRow("done") << "0" << true;
+    QTest::newRow("no rule matched") << "1" << false;
+}
+
+// The firewall's tool with each argument as it is, and its exit code as the answer.
+void TestVpnManager::runNetshSaysTheToolsOutcome()
+{
+    QFETCH(QString, exitCode);
+    fakes->script("netsh", "EXIT", exitCode);
+    const QStringList arguments = {"advfirewall", "firewall", "delete", "rule",
+                                   "name=VPNKillSwitch"};
+    if (exitCode != "0")
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^netsh failed 1 advfirewall"));
+    QTEST(VpnManager::runNetsh(arguments), "succeeded");
+    QCOMPARE(fakes->callsOf("netsh"), QStringList{"netsh\t" + arguments.join('\t')});
 }
 
 void TestVpnManager::connectAndDisconnect_data()

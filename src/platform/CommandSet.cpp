@@ -56,7 +56,7 @@ namespace Platform {
 namespace {
 
 const QString wireguard = QStringLiteral("wireguard.exe");
-const QString netsh = QStringLiteral("netsh");
+const QString netshProgram = QStringLiteral("netsh");
 const QString nft = QStringLiteral("nft");
 
 QStringList netshRule(const QString &action, const QString &rule)
@@ -222,16 +222,21 @@ Invocation CommandSet::tunnelHandshakes() const
 QVector<Invocation> CommandSet::liftKillSwitch() const
 {
     if (setKind == Kind::Windows)
-        return {{netsh, netshRule("delete", QLatin1String(killSwitchRule))},
-                {netsh, netshRule("delete", QLatin1String(killSwitchAllowRule))}};
+        return {{netshProgram, netshRule("delete", QLatin1String(killSwitchRule))},
+                {netshProgram, netshRule("delete", QLatin1String(killSwitchAllowRule))}};
     return {{nft, {idempotentDelete(killSwitchRule) + idempotentDelete(killSwitchAllowRule)}}};
 }
 
 Invocation CommandSet::killSwitchPresence() const
 {
     if (setKind == Kind::Windows)
-        return {netsh, netshRule("show", QLatin1String(killSwitchRule))};
+        return {netshProgram, netshRule("show", QLatin1String(killSwitchRule))};
     return {nft, {"list", "table", "inet", QLatin1String(killSwitchRule)}};
+}
+
+Invocation CommandSet::netsh(const QStringList &arguments)
+{
+    return {netshProgram, arguments};
 }
 
 const QStringList &CommandSet::localNetworkRanges()
@@ -269,7 +274,7 @@ QVector<Invocation> CommandSet::putKillSwitch(const KillSwitchRules &rules) cons
                         QStringList{"dir=out", "action=block", "enable=yes", "profile=any"};
     if (rules.localNetwork)
         block << QStringLiteral("remoteip=") + windowsBlockedWithLocalNetwork().join(',');
-    return liftKillSwitch() + QVector<Invocation>{{netsh, block}};
+    return liftKillSwitch() + QVector<Invocation>{{netshProgram, block}};
 }
 
 bool CommandSet::tunnelMayExist() const

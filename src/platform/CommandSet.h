@@ -98,6 +98,8 @@ public:
     QVector<Invocation> liftKillSwitch() const;
     // Succeeds only while the block is there.
     Invocation killSwitchPresence() const;
+    // The Windows firewall's own tool with the arguments given.
+    static Invocation netsh(const QStringList &arguments);
 
     // What the local network is when it passes the block: private, link-local and
     // unique-local ranges.

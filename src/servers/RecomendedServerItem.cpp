@@ -14,6 +14,7 @@
 namespace {
 
 const char unlitColor[] = "#666666";
+const char *const barNames[] = {"barSignal_1", "barSignal_2", "barSignal_3", "barSignal_4"};
 
 QLabel *cardLabel(QWidget *parent, const char *name, const QRect &rect, const QString &style)
 {
@@ -69,7 +70,7 @@ RecomendedServerItem::RecomendedServerItem(QWidget *parent)
         bars[bar] = cardLabel(frame, "",
                               QRect(285 + 6 * bar, barBottom - barHeight(bar), 4, barHeight(bar)),
                               barStyle(false));
-        bars[bar]->setObjectName(QStringLiteral("barSignal_%1").arg(bar + 1));
+        bars[bar]->setObjectName(QLatin1String(barNames[bar]));
     }
     labelPing =
         cardLabel(frame, "labelPing", QRect(315, 16, 34, 18),

@@ -8,6 +8,7 @@
 class ConnectionAnimation;
 class ConnectionController;
 class LanguageManager;
+class NetworkManager;
 class PageRouter;
 class QFrame;
 class QGraphicsBlurEffect;
@@ -28,6 +29,9 @@ public:
     explicit MainForm(Session *session, QWidget *parent = nullptr);
 
     void setLanguageManager(LanguageManager *manager);
+    // The service client whose configurations reach the connection's owner through this page.
+    // The session's own is wired already; another is wired as the session wires its own.
+    void setNetworkManager(NetworkManager *networkManager);
     void resetView();
     Session *session() const { return currentSession; }
     // The tunnel state shown, as a ConnectionState number.

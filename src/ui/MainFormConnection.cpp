@@ -2,6 +2,7 @@
 
 #include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
+#include "network/NetworkManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "session/Session.h"
@@ -71,6 +72,19 @@ void MainForm::setCurrentServer(int id)
 void MainForm::on_pushButtonChangeConnectionState_clicked()
 {
     connection->toggleConnection();
+}
+
+void MainForm::setNetworkManager(NetworkManager *networkManager)
+{
+    if (!networkManager || networkManager == currentSession->service())
+        return;
+    connect(connection, &ConnectionController::requestVpnConnect, networkManager,
+            &NetworkManager::requestVpnConnect);
+    connect(connection, &ConnectionController::requestVpnDisconnect, networkManager,
+            &NetworkManager::requestVpnDisconnect);
+    connect(networkManager, &NetworkManager::vpnConfigReceived, this,
+            &MainForm::setCurrentServerConfig);
+    connect(networkManager, &NetworkManager::vpnConfigFailed, this, &MainForm::onVpnConfigFailed);
 }
 
 void MainForm::trayIconChangeConnectionStateCLicked()

@@ -23,6 +23,8 @@ using namespace HomePageKit;
 namespace {
 
 const QColor accent = QColor(QLatin1String(Theme::accent));
+const char *const cardNames[] = {"widgetRecomendedLocation_1", "widgetRecomendedLocation_2",
+                                 "widgetRecomendedLocation_3"};
 
 } // namespace
 
@@ -210,7 +212,7 @@ void MainForm::buildCards()
     pushButtonRetryFavourites->hide();
     for (int index = 0; index < 3; ++index) {
         cards[index] = new RecomendedServerItem(frameConnectionStatus);
-        cards[index]->setObjectName(QStringLiteral("widgetRecomendedLocation_%1").arg(index + 1));
+        cards[index]->setObjectName(QLatin1String(cardNames[index]));
         cards[index]->move(24, 578 + 75 * index);
         cards[index]->hide();
         connect(cards[index], &RecomendedServerItem::setCurrent, this,

@@ -250,24 +250,27 @@ bool LocalTunnelTools::runFirewall(const QVector<Platform::Invocation> &invocati
                                    int timeoutMs) const
 {
     bool succeeded = false;
-    for (const Platform::Invocation &invocation : invocations) {
-        QProcess process;
-        process.start(invocation.program, invocation.arguments);
-        int exitCode = -2;
-        if (process.waitForStarted(timeoutMs)) {
-            process.waitForFinished(timeoutMs);
-            exitCode = process.exitStatus() == QProcess::NormalExit &&
-                               process.state() == QProcess::NotRunning
-                           ? process.exitCode()
-                           : -1;
-        }
-        succeeded = exitCode == 0;
-        if (succeeded)
-            continue;
-        qCDebug(lcVpn).noquote()
-            << invocation.program + QStringLiteral(" failed") << exitCode
-            << invocation.arguments.join(QLatin1Char(' '))
-            << QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
-    }
+    for (const Platform::Invocation &invocation : invocations)
+        succeeded = runTool(invocation, timeoutMs);
     return succeeded;
+}
+
+bool LocalTunnelTools::runTool(const Platform::Invocation &invocation, int timeoutMs)
+{
+    QProcess process;
+    process.start(invocation.program, invocation.arguments);
+    int exitCode = -2;
+    if (process.waitForStarted(timeoutMs)) {
+        process.waitForFinished(timeoutMs);
+        exitCode =
+            process.exitStatus() == QProcess::NormalExit && process.state() == QProcess::NotRunning
+                ? process.exitCode()
+                : -1;
+    }
+    if (exitCode == 0)
+        return true;
+    qCDebug(lcVpn).noquote() << invocation.program + QStringLiteral(" failed") << exitCode
+                             << invocation.arguments.join(QLatin1Char(' '))
+                             << QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+    return false;
 }

@@ -27,6 +27,10 @@ public:
     void liftKillSwitch() override;
     bool liftKillSwitchNow(int timeoutMs) override;
 
+    // Runs one tool and waits for it, at most timeoutMs for its start and again for its end; true
+    // when it ended with exit code 0, else said in the log with its code and arguments.
+    static bool runTool(const Platform::Invocation &invocation, int timeoutMs);
+
     // The same steps run to their end, for the helper, which answers each call in turn.
     QString transferNow(int timeoutMs);
     QString handshakesNow(int timeoutMs);

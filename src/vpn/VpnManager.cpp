@@ -44,6 +44,12 @@ void VpnManager::setToolsFactory(const ToolsFactory &factory)
     toolsFactory() = factory ? factory : toolsByRights;
 }
 
+bool VpnManager::runNetsh(const QStringList &arguments)
+{
+    return LocalTunnelTools::runTool(Platform::CommandSet::netsh(arguments),
+                                     Timings().toolTimeoutMs);
+}
+
 TunnelTools *VpnManager::localTools(const Platform::CommandSet &commands, const QString &configPath)
 {
     return new LocalTunnelTools(commands, configPath);

@@ -46,6 +46,9 @@ public:
         std::function<TunnelTools *(const Platform::CommandSet &, const QString &configPath)>;
     static void setToolsFactory(const ToolsFactory &factory);
     static TunnelTools *localTools(const Platform::CommandSet &commands, const QString &configPath);
+    // Runs the Windows firewall's tool with these arguments and waits for it (at most the tools'
+    // time-out); true when it ended with exit code 0, else "netsh failed" is logged.
+    static bool runNetsh(const QStringList &arguments);
 
     // Why the block is not in force although the switch is on; None while it is, or while the
     // switch is off.
