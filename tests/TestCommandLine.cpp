@@ -439,7 +439,9 @@ void TestCommandLine::aConnectStartsTheClientInTheTray()
             AppSettings::value(AppSettings::CredentialTarget).toByteArray()));
     }
     AppSettings::waitForWrites();
-    const Run run = corvane({"connect", "Netherlands"}, 60000);
+    // Starting a client, signing in and connecting can take long on a loaded machine: the
+    // command's own deadline is generous, and the test outwaits it.
+    const Run run = corvane({"connect", "Netherlands", "--timeout", "120"}, 150000);
     QVERIFY2(run.exitCode == 0 || !run.err.isEmpty(), "a failure is said");
     QTEST(run.exitCode, "exitCode");
     if (remembered)

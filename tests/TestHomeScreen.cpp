@@ -276,7 +276,7 @@ void TestHomeScreen::ratesWaitForTheTunnel()
 }
 
 // The session's own client, handed to the page, is not wired a second time: one connect asks
-// once. Another client's answer reaches the connection's owner through the page.
+// once. Another client is asked too, and its answer reaches the connection's owner.
 void TestHomeScreen::aServiceClientHandedToThePageIsWiredOnce()
 {
     session->setServers({server(1, "Oslo", 20)});

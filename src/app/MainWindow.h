@@ -112,6 +112,8 @@ private:
     // The tray's status line and connect entry, and the desktop told of a change.
     void showTunnelState(const TunnelState &now, const TunnelState &before);
     void presentConnectionState(const TunnelState &state);
+    enum NotifyWhen { Always, WithTrayIcon };
+    void notify(const QString &message, NotifyWhen when);
     void notifyServerAbandoned(const QString &from, const QString &to);
     void notifyEarlierRunLeft();
     void notifyBlockFault(TunnelState::BlockFault fault);

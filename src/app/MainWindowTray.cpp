@@ -76,11 +76,8 @@ void MainWindow::showTunnelState(const TunnelState &now, const TunnelState &befo
     connectionState = int(now.kind);
     presentConnectionState(now);
     const Presentation::Words news = Presentation::notification(now, before);
-    if (!news.isEmpty() && AppSettings::switchState(AppSettings::Notifications) &&
-        trayIcon->isVisible())
-        Platform::showDesktopNotification(trayIcon, windowTitle(),
-                                          Presentation::say(languageManager, news, now.server.name),
-                                          notificationMs);
+    if (!news.isEmpty())
+        notify(Presentation::say(languageManager, news, now.server.name), WithTrayIcon);
     if (now.blockFault != before.blockFault)
         notifyBlockFault(now.blockFault);
 }
@@ -110,11 +107,8 @@ void MainWindow::presentConnectionState(const TunnelState &state)
 
 void MainWindow::notifyServerAbandoned(const QString &from, const QString &to)
 {
-    if (AppSettings::switchState(AppSettings::Notifications) && trayIcon->isVisible())
-        Platform::showDesktopNotification(
-            trayIcon, windowTitle(),
-            text("tray.serverAbandoned", "%1 stopped answering: connecting to %2").arg(from, to),
-            notificationMs);
+    notify(text("tray.serverAbandoned", "%1 stopped answering: connecting to %2").arg(from, to),
+           WithTrayIcon);
 }
 
 // Every way out comes here once: the window closed, the tray's quit, the application reset, a
@@ -130,20 +124,26 @@ void MainWindow::shutDown()
 
 void MainWindow::notifyEarlierRunLeft()
 {
-    if (AppSettings::switchState(AppSettings::Notifications))
-        Platform::showDesktopNotification(
-            trayIcon, windowTitle(),
-            text("notice.earlierRunLeft", "Corvane's last run did not end cleanly."),
-            notificationMs);
+    notify(text("notice.earlierRunLeft", "Corvane's last run did not end cleanly."), Always);
 }
 
 // Said whether or not the tray icon shows: the member believes traffic is blocked.
 void MainWindow::notifyBlockFault(TunnelState::BlockFault fault)
 {
     const Presentation::Words why = Presentation::blockFault(fault);
-    if (!why.isEmpty() && AppSettings::switchState(AppSettings::Notifications))
-        Platform::showDesktopNotification(trayIcon, windowTitle(),
-                                          Presentation::say(languageManager, why), notificationMs);
+    if (!why.isEmpty())
+        notify(Presentation::say(languageManager, why), Always);
+}
+
+// Where the member switched notifications on; news of the connection only while the tray icon
+// is there to say it.
+void MainWindow::notify(const QString &message, NotifyWhen when)
+{
+    if (!AppSettings::switchState(AppSettings::Notifications))
+        return;
+    if (when == WithTrayIcon && !trayIcon->isVisible())
+        return;
+    Platform::showDesktopNotification(trayIcon, windowTitle(), message, notificationMs);
 }
 
 // The catalogues' texts have no placeholder today; one that does gets the window title, and one
@@ -162,9 +162,5 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     event->ignore();
     hide();
-    if (AppSettings::switchState(AppSettings::Notifications))
-        Platform::showDesktopNotification(
-            trayIcon, windowTitle(),
-            withWindowTitle(text("tray.stillrunning", "Application is still running")),
-            notificationMs);
+    notify(withWindowTitle(text("tray.stillrunning", "Application is still running")), Always);
 }

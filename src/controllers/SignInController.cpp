@@ -191,8 +191,7 @@ void SignInController::serversReceived(const QVector<ServerData> &servers)
     }
     emit serversArrived(servers);
     // The favourites come from the account once the list is on the home screen.
-    favouritesAwaited = true;
-    emit requestFavoriteServersData();
+    askForFavourites();
     // The page shows in the next turn of the event loop, after the events waiting: the list's
     // work and the page's first drawing in one turn would hold the window for a frame or more.
     homePageTimer->start();
@@ -278,8 +277,12 @@ void SignInController::renewSession()
 
 void SignInController::retryFavourites()
 {
-    if (loggedOut || favouritesAwaited)
-        return;
+    if (!loggedOut && !favouritesAwaited)
+        askForFavourites();
+}
+
+void SignInController::askForFavourites()
+{
     favouritesAwaited = true;
     openChain();
     emit requestFavoriteServersData();
@@ -297,8 +300,7 @@ void SignInController::askAgain(Step step)
         emit requestAllServersData();
         return;
     case Step::Favourites:
-        favouritesAwaited = true;
-        emit requestFavoriteServersData();
+        askForFavourites();
         return;
     }
 }

@@ -96,6 +96,7 @@ private:
     void openChain();
     void closeChain();
     void rememberCredentials();
+    void askForFavourites();
 
     QTimer *jwtTimer;
     // The home page after its server list; any other page wanted first cancels it.

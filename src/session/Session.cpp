@@ -86,16 +86,22 @@ void Session::wireConnection()
                 pingManager->requestPings(requests);
             });
     connect(pingManager, &PingManager::pingsReceived, this, &Session::takeLatencies);
-    connect(connection, &ConnectionController::requestVpnConnect, networkManager,
-            &NetworkManager::requestVpnConnect);
-    connect(connection, &ConnectionController::requestVpnDisconnect, networkManager,
-            &NetworkManager::requestVpnDisconnect);
-    connect(networkManager, &NetworkManager::vpnConfigReceived, connection,
-            &ConnectionController::configurationReceived);
-    connect(networkManager, &NetworkManager::vpnConfigFailed, connection,
-            &ConnectionController::configurationFailed);
+    wireServiceClient(networkManager);
     connect(networkManager, &NetworkManager::vpnDisconnectFinished, connection,
             &ConnectionController::disconnectNoticeAnswered);
+}
+
+void Session::wireServiceClient(NetworkManager *client)
+{
+    ConnectionController *connection = connectionController;
+    connect(connection, &ConnectionController::requestVpnConnect, client,
+            &NetworkManager::requestVpnConnect);
+    connect(connection, &ConnectionController::requestVpnDisconnect, client,
+            &NetworkManager::requestVpnDisconnect);
+    connect(client, &NetworkManager::vpnConfigReceived, connection,
+            &ConnectionController::configurationReceived);
+    connect(client, &NetworkManager::vpnConfigFailed, connection,
+            &ConnectionController::configurationFailed);
 }
 
 void Session::setLanguageManager(LanguageManager *manager)

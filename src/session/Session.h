@@ -41,6 +41,9 @@ public:
     // or city, in any case); none where no server is there.
     std::optional<ServerData> fastestServerIn(const QString &location) const;
 
+    // The connection's requests go to client and its configurations come back to the connection.
+    // The session's own client is wired so from the start.
+    void wireServiceClient(NetworkManager *client);
     // The service's texts follow the member's language.
     void setLanguageManager(LanguageManager *manager);
     // A new server list: a new model, in latency order, with the stored favourites marked.

@@ -29,8 +29,8 @@ public:
     explicit MainForm(Session *session, QWidget *parent = nullptr);
 
     void setLanguageManager(LanguageManager *manager);
-    // The service client whose configurations reach the connection's owner through this page.
-    // The session's own is wired already; another is wired as the session wires its own.
+    // A service client the connection asks for configurations too. The session's own is wired
+    // already; another is wired as the session wires its own.
     void setNetworkManager(NetworkManager *networkManager);
     void resetView();
     Session *session() const { return currentSession; }

@@ -2,7 +2,6 @@
 
 #include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
-#include "network/NetworkManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "session/Session.h"
@@ -76,15 +75,8 @@ void MainForm::on_pushButtonChangeConnectionState_clicked()
 
 void MainForm::setNetworkManager(NetworkManager *networkManager)
 {
-    if (!networkManager || networkManager == currentSession->service())
-        return;
-    connect(connection, &ConnectionController::requestVpnConnect, networkManager,
-            &NetworkManager::requestVpnConnect);
-    connect(connection, &ConnectionController::requestVpnDisconnect, networkManager,
-            &NetworkManager::requestVpnDisconnect);
-    connect(networkManager, &NetworkManager::vpnConfigReceived, this,
-            &MainForm::setCurrentServerConfig);
-    connect(networkManager, &NetworkManager::vpnConfigFailed, this, &MainForm::onVpnConfigFailed);
+    if (networkManager && networkManager != currentSession->service())
+        currentSession->wireServiceClient(networkManager);
 }
 
 void MainForm::trayIconChangeConnectionStateCLicked()

@@ -25,15 +25,21 @@ void PageRouter::setLanguageManager(LanguageManager *manager)
         accountWindow->setLanguageManager(manager);
 }
 
+// Laid over the home page, hidden until opened, in the member's language.
+template <typename Page> void PageRouter::build(Page *&page)
+{
+    page = new Page(home);
+    page->hide();
+    returnFocusWhenClosed(page);
+    if (languageManager)
+        page->setLanguageManager(languageManager);
+}
+
 ServersWindow *PageRouter::serversPage()
 {
     if (serversWindow)
         return serversWindow;
-    serversWindow = new ServersWindow(home);
-    serversWindow->hide();
-    returnFocusWhenClosed(serversWindow);
-    if (languageManager)
-        serversWindow->setLanguageManager(languageManager);
+    build(serversWindow);
     if (session->servers())
         serversWindow->setModel(session->servers());
     connect(serversWindow, &ServersWindow::currentServerChosed, this, [this](int id, bool connect) {
@@ -53,12 +59,8 @@ SettingsWindow *PageRouter::settingsPage()
 {
     if (settingsWindow)
         return settingsWindow;
-    settingsWindow = new SettingsWindow(home);
-    settingsWindow->hide();
-    returnFocusWhenClosed(settingsWindow);
+    build(settingsWindow);
     settingsWindow->loadSettings();
-    if (languageManager)
-        settingsWindow->setLanguageManager(languageManager);
     connect(settingsWindow, &SettingsWindow::requestOpenServers, this,
             [this] { switchPage(settingsWindow, serversPage()); });
     connect(settingsWindow, &SettingsWindow::requestOpenAccount, this,
@@ -79,11 +81,7 @@ AccountWindow *PageRouter::accountPage()
 {
     if (accountWindow)
         return accountWindow;
-    accountWindow = new AccountWindow(home);
-    accountWindow->hide();
-    returnFocusWhenClosed(accountWindow);
-    if (languageManager)
-        accountWindow->setLanguageManager(languageManager);
+    build(accountWindow);
     connect(accountWindow, &AccountWindow::requestOpenServers, this,
             [this] { switchPage(accountWindow, serversPage()); });
     connect(accountWindow, &AccountWindow::requestOpenSettings, this,

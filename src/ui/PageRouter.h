@@ -42,6 +42,7 @@ signals:
     void logOutRequested();
 
 private:
+    template <typename Page> void build(Page *&page);
     void switchPage(QWidget *from, QWidget *to);
     void returnFocusWhenClosed(NavigablePage *page);
 
