@@ -58,6 +58,8 @@ private slots:
     void cleanup();
     void decisions_data();
     void decisions();
+    void whatFollowsAStopIsPublished_data();
+    void whatFollowsAStopIsPublished();
     void theLocationOfferedNextTime_data();
     void theLocationOfferedNextTime();
     void latenciesAreMeasuredWhileSignedIn();
@@ -453,6 +455,45 @@ void TestConnectionController::decisions()
     QFETCH(QStringList, said);
     // As one line each, so that a failure shows the whole story.
     QCOMPARE(log.join(" | "), said.join(" | "));
+}
+
+void TestConnectionController::whatFollowsAStopIsPublished_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("the member's disconnect: nothing follows")
+        << QStringList{"toggle", "config", "toggle"} << QStringList();
+    QTest::newRow("another location while connected: connected again there")
+        << QStringList{"toggle", "config", "choose 2", "config"}
+        << QStringList{"ConnectAgain", "Settle"};
+    QTest::newRow("a lost tunnel: tried again")
+        << QStringList{"toggle", "config", "lost", "config"} << QStringList{"TryAgain", "Settle"};
+    QTest::newRow("no handshake: tried again with the next server")
+        << QStringList{"toggle", "noHandshake", "config"} << QStringList{"TryAgain", "Settle"};
+    QTest::newRow("a dead server: connected again to the next")
+        << QStringList{"toggle", "config", "dead", "config"}
+        << QStringList{"ConnectAgain", "Settle"};
+}
+
+// The published value says what the connection does once the tunnel going now is gone, and
+// says it before the tunnel is gone.
+void TestConnectionController::whatFollowsAStopIsPublished()
+{
+    QStringList said;
+    connect(controller.get(), &ConnectionController::stateChanged, this,
+            [&said](const TunnelState &now, const TunnelState &before) {
+                if (now.afterStop != before.afterStop)
+                    said << QMetaEnum::fromType<TunnelState::AfterStop>().valueToKey(
+                        int(now.afterStop));
+            });
+    QFETCH(QStringList, steps);
+    for (const QString &step : qAsConst(steps)) {
+        apply(step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QTEST(said, "said");
+    QCOMPARE(controller->published().afterStop, TunnelState::AfterStop::Settle);
 }
 
 void TestConnectionController::theLocationOfferedNextTime_data()

@@ -80,6 +80,7 @@ private slots:
     void ratesWaitForTheTunnel_data();
     void ratesWaitForTheTunnel();
     void aServiceClientHandedToThePageIsWiredOnce();
+    void thePagesSignalsSayWhatItsConnectionDoes();
     void connectionTime();
     void pillIsClampedAndCentred_data();
     void pillIsClampedAndCentred();
@@ -302,6 +303,40 @@ void TestHomeScreen::aServiceClientHandedToThePageIsWiredOnce()
     QTRY_COMPARE_WITH_TIMEOUT(service->requestsTo("/api/client/connect").size(), 3, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
                               ConnectionController::State::Connected, 5000);
+}
+
+// The page's own signals tell of the connection's requests and of each state it shows; a state
+// change asked of the page goes through the connection's owner, which takes no configuration it
+// did not ask for.
+void TestHomeScreen::thePagesSignalsSayWhatItsConnectionDoes()
+{
+    session->setServers({server(1, "Oslo", 20)});
+    QSignalSpy asked(home.get(), &MainForm::requestVpnConnect);
+    QSignalSpy told(home.get(), &MainForm::requestVpnDisconnect);
+    QSignalSpy states(home.get(), &MainForm::connectionStateChanged);
+    emit home->changeConnectionState(ConnectionState::Connecting, sampleConfig());
+    // Unasked for: withdrawn on the service, and nothing installed.
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(session->connection()->state(), ConnectionController::State::Disconnected);
+    QCOMPARE(fakes->callsOf("wg-quick").size(), 0);
+
+    service->script("POST", "/api/client/connect", 200, connectReply());
+    auto *button = home->findChild<QPushButton *>("pushButtonChangeConnectionState");
+    QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Connected, 5000);
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().first().toString(), QStringLiteral("127.0.1.1"));
+    emit home->changeConnectionState(ConnectionState::Disconnecting);
+    QTRY_COMPARE_WITH_TIMEOUT(session->connection()->state(),
+                              ConnectionController::State::Disconnected, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 2, 5000);
+    QList<int> shown;
+    for (const QList<QVariant> &state : states)
+        shown << state.first().toInt();
+    QCOMPARE(shown, (QList<int>{ConnectionState::Connecting, ConnectionState::Connected,
+                                ConnectionState::Disconnecting, ConnectionState::Disconnected}));
 }
 
 void TestHomeScreen::connectionTime()

@@ -8,7 +8,6 @@
 #include "ui/LoginForm.h"
 #include "ui/MainForm.h"
 #include "ui/MessageForm.h"
-#include "vpn/VpnManager.h"
 #include "widgets/Accessibility.h"
 #include "widgets/EnterPressesButtons.h"
 #include "widgets/FocusRing.h"
@@ -51,7 +50,7 @@ MainWindow::MainWindow(Session *clientSession, QWidget *parent)
     : QMainWindow(parent)
     , session(clientSession ? clientSession : new Session(this))
     , signIn(session->signIn())
-    , earlierRunLeftToTell(session->tunnel()->foundWhatAnEarlierRunLeft())
+    , earlierRunLeftToTell(session->foundWhatAnEarlierRunLeft())
 {
     qRegisterMetaType<AppStyleUtil::ApplicationForm::Form>("AppStyleUtil::ApplicationForm::Form");
     Accessibility::install();

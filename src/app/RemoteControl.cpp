@@ -5,7 +5,6 @@
 #include "session/Session.h"
 #include "types/LogCategories.h"
 #include "ui/TunnelStatePresentation.h"
-#include "vpn/VpnManager.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -123,8 +122,8 @@ RemoteControl::RemoteControl(Session *session, QObject *parent)
 {
     connect(session->connection(), &ConnectionController::stateChanged, this,
             &RemoteControl::reconsider);
-    // A switch's block put again may leave the published value as it was.
-    connect(session->tunnel(), &VpnManager::killSwitchSettled, this, &RemoteControl::reconsider);
+    connect(session->connection(), &ConnectionController::blockSettled, this,
+            &RemoteControl::reconsider);
     connect(signIn, &SignInController::pageWanted, this, &RemoteControl::signInSettled);
 }
 
@@ -150,7 +149,7 @@ QJsonObject RemoteControl::status() const
                                   {QStringLiteral("city"), state.server.city}});
         status.insert(QStringLiteral("server"), state.server.hostname);
     }
-    const WireGuardReadings::TransferTotals totals = session->tunnel()->trafficTotals();
+    const TransferTotals totals = session->trafficTotals();
     // JSON numbers are doubles: exact up to 2^53 bytes, which no tunnel reaches.
     status.insert(QStringLiteral("received"), double(totals.received));
     status.insert(QStringLiteral("sent"), double(totals.sent));
@@ -283,7 +282,7 @@ std::optional<QPair<RemoteControl::Outcome, Words>> RemoteControl::outcomeOf(Wai
 std::optional<QPair<RemoteControl::Outcome, Words>>
 RemoteControl::switchOutcome(const Request &request) const
 {
-    if (session->tunnel()->isKillSwitchChanging())
+    if (session->connection()->isBlockChanging())
         return std::nullopt;
     const TunnelState &state = session->connection()->published();
     if (!state.killSwitch && state.blockInForce)

@@ -113,6 +113,7 @@ void ConnectionController::publish()
     now.server = current;
     now.since = since;
     now.link = linkCondition();
+    now.afterStop = afterStop;
     if (now == shown)
         return;
     const TunnelState before = std::exchange(shown, now);
@@ -177,10 +178,10 @@ void ConnectionController::favoritesArrived()
     if (!signedIn || !AppSettings::switchState(AppSettings::AutoConnect))
         return;
     // One connection: at once when idle, after a removal under way, none while one is asked for.
-    if (reconnectAfterStop)
+    if (afterStop != TunnelState::AfterStop::Settle)
         return;
     if (connectionState == State::Disconnecting)
-        reconnectAfterStop = true;
+        followStopWith(TunnelState::AfterStop::ConnectAgain);
     else if (isIdle())
         requestConnection(current);
 }
@@ -212,7 +213,7 @@ void ConnectionController::chooseServer(int id, bool autoConnect)
         setCurrentServer(id);
         return;
     }
-    if (isChanging() || reconnectAfterStop)
+    if (isChanging() || afterStop != TunnelState::AfterStop::Settle)
         return;
     const bool wasConnected = isTunnelUp();
     setCurrentServer(id);
@@ -242,9 +243,8 @@ void ConnectionController::toggleConnection()
 void ConnectionController::stopReconnecting()
 {
     qCInfo(lcConnection) << "The member stopped the reconnect";
-    reconnectAfterStop = false;
+    afterStop = TunnelState::AfterStop::Settle;
     reconnectWhenOnline = false;
-    retryOnceStopped.reset();
     serverAwaitingBlock.reset();
     fallbackAttempts = 0;
     if (std::exchange(configurationWanted, false))
@@ -279,6 +279,12 @@ void ConnectionController::setKillSwitchEnabled(bool enabled)
         (changed && connectionState == State::Error))
         settle();
     publish();
+    emit blockSettled();
+}
+
+bool ConnectionController::isBlockChanging() const
+{
+    return vpnManager->isKillSwitchChanging();
 }
 
 void ConnectionController::requestConnection(const ServerData &server)
@@ -336,7 +342,7 @@ void ConnectionController::requestConfiguration(const ServerData &server)
     }
     // A configuration is asked for only once no removal is under way.
     if (vpnManager->isRemovalUnderWay()) {
-        reconnectAfterStop = true;
+        followStopWith(TunnelState::AfterStop::ConnectAgain);
         return;
     }
     // The city came from the network: quoted, with any control character escaped.
@@ -449,13 +455,19 @@ void ConnectionController::tunnelStateChanged(int state)
             << "The tunnel did not come up: the service is told to withdraw its configuration";
     if (std::exchange(disconnectRequested, false) || neverUp)
         emit requestVpnDisconnect();
-    if (const std::optional<Reason> reason = std::exchange(retryOnceStopped, std::nullopt)) {
-        continueAfterFailure(*reason);
+    const TunnelState::AfterStop next = std::exchange(afterStop, TunnelState::AfterStop::Settle);
+    const Reason because = std::exchange(tryAgainBecause, Reason::None);
+    switch (next) {
+    case TunnelState::AfterStop::TryAgain:
+        publish();
+        continueAfterFailure(because);
         return;
-    }
-    if (std::exchange(reconnectAfterStop, false)) {
+    case TunnelState::AfterStop::ConnectAgain:
+        publish();
         requestConnection(current);
         return;
+    case TunnelState::AfterStop::Settle:
+        break;
     }
     if (state != ConnectionState::Error) {
         settle();
@@ -477,15 +489,25 @@ void ConnectionController::retryAfterStop(Reason reason)
 {
     qCWarning(lcConnection) << "The tunnel cannot carry traffic:" << reason;
     disconnectRequested = true;
-    retryOnceStopped = reason;
+    followStopWith(TunnelState::AfterStop::TryAgain, reason);
     vpnManager->disconnectTunnel();
+}
+
+void ConnectionController::followStopWith(TunnelState::AfterStop next, Reason because)
+{
+    if (next == TunnelState::AfterStop::ConnectAgain &&
+        afterStop == TunnelState::AfterStop::TryAgain)
+        return;
+    afterStop = next;
+    tryAgainBecause = because;
+    publish();
 }
 
 void ConnectionController::tunnelLost()
 {
     qCWarning(lcConnection) << "The tunnel was lost: connecting again to" << current.city;
+    followStopWith(TunnelState::AfterStop::TryAgain, Reason::TunnelLost);
     enter(State::Reconnecting, Reason::TunnelLost);
-    retryOnceStopped = Reason::TunnelLost;
 }
 
 // A lost tunnel is made again to the same server first; an attempt that failed goes on with the
@@ -506,7 +528,7 @@ void ConnectionController::continueAfterFailure(Reason reason)
 void ConnectionController::disconnectForNewServer()
 {
     disconnectRequested = true;
-    reconnectAfterStop = true;
+    followStopWith(TunnelState::AfterStop::ConnectAgain);
     vpnManager->disconnectTunnel();
 }
 
@@ -579,10 +601,9 @@ void ConnectionController::stopLatencyRefresh()
 
 void ConnectionController::logOut()
 {
-    reconnectAfterStop = false;
+    afterStop = TunnelState::AfterStop::Settle;
     reconnectWhenOnline = false;
     serverAwaitingBlock.reset();
-    retryOnceStopped.reset();
     configurationWanted = false;
     fallbackAttempts = 0;
     stopLatencyRefresh();
@@ -593,7 +614,7 @@ void ConnectionController::logOut()
 
 void ConnectionController::shutDown(int noticeTimeoutMs)
 {
-    reconnectAfterStop = false;
+    afterStop = TunnelState::AfterStop::Settle;
     if (!vpnManager->shutDown())
         return;
     // The disconnect notice is best effort: the member is leaving either way.

@@ -53,6 +53,8 @@ public:
     bool isKillSwitchEnabled() const { return killSwitchEnabled; }
     bool isLocalNetworkAllowed() const { return localNetworkAllowed; }
     ConnectionState::LinkCondition linkCondition() const;
+    // Whether a step of the firewall is still unanswered: the block and its fault may change.
+    bool isBlockChanging() const;
 
     void setServerLookup(const ServerLookup &lookup) { serverLookup = lookup; }
     // The rows the server list shows: one per location, narrowed by the search text.
@@ -102,6 +104,9 @@ signals:
     void disconnectNoticeAnswered();
     // The connection left a server that stopped answering for another.
     void serverAbandoned(const QString &from, const QString &to);
+    // The firewall answered every step asked of it, and the value is published: a block put
+    // again may leave the value as it was.
+    void blockSettled();
 
 private:
     void enter(State state, Reason reason = Reason::None);
@@ -115,6 +120,9 @@ private:
     // The tunnel came up but cannot carry traffic, or went away: it is removed, and the
     // connection made again (reason) or given up for the next candidate.
     void retryAfterStop(Reason reason);
+    // Once the tunnel is gone the connection is made again: to the location in use, or tried
+    // again after a failure. A try after a failure also connects, and stays.
+    void followStopWith(TunnelState::AfterStop next, Reason because = Reason::None);
     void tunnelLost();
     void continueAfterFailure(Reason reason);
     // The member stops a connection being made again: whatever is up goes, nothing more is tried.
@@ -167,8 +175,9 @@ private:
     Reason stateReason = Reason::None;
     // Why an attempt that fails for good ends in Error.
     Reason failureReason = Reason::ConfigurationUnavailable;
-    // A tunnel that came up and failed is being removed: then the attempt goes on.
-    std::optional<Reason> retryOnceStopped;
+    // What follows the stop under way, and for a new try, what failed.
+    TunnelState::AfterStop afterStop = TunnelState::AfterStop::Settle;
+    Reason tryAgainBecause = Reason::None;
     // The tunnel is gone and the firewall has yet to answer: the idle state waits for it.
     bool settleOnceFirewallAnswers = false;
     ServerData current;
@@ -189,9 +198,6 @@ private:
     bool disconnectRequested = false;
     // Auto-fallback attempts since the last success; at most three.
     int fallbackAttempts = 0;
-    // A location change while connected: the new connection is asked for once the old tunnel
-    // has been removed.
-    bool reconnectAfterStop = false;
     // A member who was connected (or connecting) when the network went is connected again
     // once it returns.
     bool reconnectWhenOnline = false;

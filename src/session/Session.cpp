@@ -27,8 +27,31 @@ Session::Session(QObject *parent)
     vpnManager->setServiceUrls({Deployment::accountApiUrl(), Deployment::vpnApiUrl()});
     vpnManager->setFiguresShown(false);
     connectionController = new ConnectionController(vpnManager, networkMonitor, sleepMonitor, this);
+    connect(vpnManager, &VpnManager::updateDownloadSpeed, this, &Session::updateDownloadSpeed);
+    connect(vpnManager, &VpnManager::updateUploadSpeed, this, &Session::updateUploadSpeed);
+    connect(vpnManager, &VpnManager::connectionTimeUpdated, this, &Session::connectionTimeUpdated);
     wireSignIn();
     wireConnection();
+}
+
+void Session::setFiguresShown(bool shown)
+{
+    vpnManager->setFiguresShown(shown);
+}
+
+TransferTotals Session::trafficTotals() const
+{
+    return vpnManager->trafficTotals();
+}
+
+qint64 Session::transferIntervalMs() const
+{
+    return vpnManager->transferIntervalMs();
+}
+
+bool Session::foundWhatAnEarlierRunLeft() const
+{
+    return vpnManager->foundWhatAnEarlierRunLeft();
 }
 
 void Session::wireSignIn()

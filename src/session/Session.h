@@ -2,6 +2,7 @@
 
 #include "types/LatencyResult.h"
 #include "types/ServerData.h"
+#include "types/TransferTotals.h"
 
 #include <QObject>
 #include <QVector>
@@ -41,6 +42,14 @@ public:
     // or city, in any case); none where no server is there.
     std::optional<ServerData> fastestServerIn(const QString &location) const;
 
+    // The figures of the tunnel up: whether a page shows its time and rates (the clock ticks only
+    // then), the bytes it moved, and the time the last rates were counted in.
+    void setFiguresShown(bool shown);
+    TransferTotals trafficTotals() const;
+    qint64 transferIntervalMs() const;
+    // An earlier run ended without cleaning up: it left a tunnel's configuration or a block.
+    bool foundWhatAnEarlierRunLeft() const;
+
     // The connection's requests go to client and its configurations come back to the connection.
     // The session's own client is wired so from the start.
     void wireServiceClient(NetworkManager *client);
@@ -61,6 +70,11 @@ public:
     void takeLatencies(const QVector<Platform::LatencyResult> &results);
 
 signals:
+    // The tunnel's figures: the bytes counted since the previous reading, over
+    // transferIntervalMs(), and the seconds since it came up.
+    void updateDownloadSpeed(quint64 bytesPerSec);
+    void updateUploadSpeed(quint64 bytesPerSec);
+    void connectionTimeUpdated(int totalSeconds);
     void serversChanged(ServerListModel *model);
     // The server in use has a new latency.
     void currentServerMeasured();

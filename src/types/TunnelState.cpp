@@ -7,5 +7,5 @@ bool TunnelState::operator==(const TunnelState &other) const
            blockFault == other.blockFault && toolProblem == other.toolProblem &&
            server.id == other.server.id && server.name == other.server.name &&
            server.city == other.server.city && server.hostname == other.server.hostname &&
-           since == other.since && link == other.link;
+           since == other.since && link == other.link && afterStop == other.afterStop;
 }

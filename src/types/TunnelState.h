@@ -52,6 +52,12 @@ public:
     enum class ToolProblem : int { None, HelperMissing, PermissionRefused, RemovalFailed };
     Q_ENUM(ToolProblem)
 
+    // What the connection does once the tunnel going now is gone: settles (idle, or blocked),
+    // connects again to the location in use, or tries again after a failure (with the next
+    // server where the failure was the server's).
+    enum class AfterStop : int { Settle, ConnectAgain, TryAgain };
+    Q_ENUM(AfterStop)
+
     Kind kind = Kind::Disconnected;
     Cause cause = Cause::None;
     // The member's switches, as kept in the settings.
@@ -66,6 +72,7 @@ public:
     // When the tunnel in use got its first handshake; invalid while not connected.
     QDateTime since;
     ConnectionState::LinkCondition link = ConnectionState::LinkCondition::Normal;
+    AfterStop afterStop = AfterStop::Settle;
 
     // No tunnel and nothing under way.
     bool isIdle() const

@@ -12,7 +12,6 @@
 #include "ui/PageRouter.h"
 #include "ui/SettingsWindow.h"
 #include "ui/TunnelStatePresentation.h"
-#include "vpn/VpnManager.h"
 #include "widgets/NavigationBar.h"
 #include "widgets/Theme.h"
 
@@ -35,7 +34,6 @@ using State = TunnelState::Kind;
 MainForm::MainForm(Session *session, QWidget *parent)
     : QWidget(parent)
     , currentSession(session)
-    , vpnManager(currentSession->tunnel())
     , connection(currentSession->connection())
 {
     setObjectName(QStringLiteral("MainForm"));
@@ -47,6 +45,7 @@ MainForm::MainForm(Session *session, QWidget *parent)
     connect(router, &PageRouter::changeTrayIconState, this, &MainForm::changeTrayIconState);
     connect(router, &PageRouter::logOutRequested, this, &MainForm::logOut);
     followSession();
+    wirePageSignals();
     menuBlur = new QGraphicsBlurEffect(this);
     menuBlur->setBlurRadius(5);
     menuBlur->setEnabled(false);
@@ -58,13 +57,13 @@ MainForm::MainForm(Session *session, QWidget *parent)
 void MainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    vpnManager->setFiguresShown(true);
+    currentSession->setFiguresShown(true);
 }
 
 void MainForm::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    vpnManager->setFiguresShown(false);
+    currentSession->setFiguresShown(false);
 }
 
 void MainForm::setLanguageManager(LanguageManager *manager)
@@ -125,13 +124,13 @@ QString MainForm::connectionTimeText(int totalSeconds)
 void MainForm::updateDownloadSpeed(quint64 bytesPerSec)
 {
     if (shown.kind == State::Connected)
-        labelDownloadSpeed->setText(rateText(bytesPerSec, vpnManager->transferIntervalMs()));
+        labelDownloadSpeed->setText(rateText(bytesPerSec, currentSession->transferIntervalMs()));
 }
 
 void MainForm::updateUploadSpeed(quint64 bytesPerSec)
 {
     if (shown.kind == State::Connected)
-        labelUploadSpeed->setText(rateText(bytesPerSec, vpnManager->transferIntervalMs()));
+        labelUploadSpeed->setText(rateText(bytesPerSec, currentSession->transferIntervalMs()));
 }
 
 void MainForm::updateConnectionTime(int totalSeconds)

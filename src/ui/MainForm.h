@@ -17,7 +17,6 @@ class QPushButton;
 class RecomendedServerItem;
 class ServerListModel;
 class Session;
-class VpnManager;
 
 // The home page: the connect button, the state, time and traffic, the kill switch, three
 // recommended locations. The session's connection controller decides; the page shows what it
@@ -45,7 +44,23 @@ public:
     void showConnection(const TunnelState &state);
 
 signals:
+    // A server's latency to measure: the session's probes take it.
+    void requestPing(int id, QString hostname);
+    // The location in use changed.
+    void currentServerChoosed(ServerData serverData);
+    // The connection asked the service for a configuration, or told it of a disconnect.
+    void requestVpnConnect(QString serverIp);
+    void requestVpnDisconnect();
+    // Drives the tunnel through the connection's owner: a configuration for Connecting (used
+    // only where the owner asked for one), or Disconnecting.
+    void changeConnectionState(int state, QByteArray configData = QByteArray());
+    // Every state the page shows, as a ConnectionState number.
+    void connectionStateChanged(int state);
+    // The favourites the member marked, as sent to the account.
+    void requestUpdateServersFavoriteStates(QVector<int> favoriteServersIds);
     void changeTrayIconState(bool isEnabled);
+    // A step of a latency sweep completed.
+    void pingDone();
     // The member signed out on this page.
     void logOutClicked();
 
@@ -106,6 +121,9 @@ private:
     void layoutPill();
     void showPill();
     void followSession();
+    // The page's own signals, each wired to what it names.
+    void wirePageSignals();
+    void changeStateThroughOwner(int state, const QByteArray &configData);
     // The state as published: a new kind or cause is shown whole, any other change in place.
     void showTunnelState(const TunnelState &now, const TunnelState &before);
     void showServers(ServerListModel *model);
@@ -120,7 +138,6 @@ private:
 
     TunnelState shown;
     Session *currentSession;
-    VpnManager *vpnManager;
     ConnectionController *connection;
     LanguageManager *languageManager = nullptr;
     // The servers, settings and account pages over this one.

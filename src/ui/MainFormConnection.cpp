@@ -2,11 +2,11 @@
 
 #include "controllers/ConnectionController.h"
 #include "controllers/SignInController.h"
+#include "ping/PingManager.h"
 #include "servers/RecomendedServerItem.h"
 #include "servers/ServerListModel.h"
 #include "session/Session.h"
 #include "ui/PageRouter.h"
-#include "vpn/VpnManager.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -19,10 +19,14 @@ void MainForm::followSession()
             [this](const TunnelState &now, const TunnelState &before) {
                 showTunnelState(now, before);
                 router->showSwitches(now);
+                if (now.kind != before.kind)
+                    emit connectionStateChanged(int(now.kind));
+                if (now.server.id != before.server.id)
+                    emit currentServerChoosed(now.server);
             });
-    connect(vpnManager, &VpnManager::updateDownloadSpeed, this, &MainForm::updateDownloadSpeed);
-    connect(vpnManager, &VpnManager::updateUploadSpeed, this, &MainForm::updateUploadSpeed);
-    connect(vpnManager, &VpnManager::connectionTimeUpdated, this, &MainForm::updateConnectionTime);
+    connect(currentSession, &Session::updateDownloadSpeed, this, &MainForm::updateDownloadSpeed);
+    connect(currentSession, &Session::updateUploadSpeed, this, &MainForm::updateUploadSpeed);
+    connect(currentSession, &Session::connectionTimeUpdated, this, &MainForm::updateConnectionTime);
     SignInController *signIn = currentSession->signIn();
     connect(signIn, &SignInController::favouritesUnavailable, this,
             [this] { showFavouritesUnavailable(true); });
@@ -34,6 +38,27 @@ void MainForm::followSession()
     connect(currentSession, &Session::currentServerMeasured, this,
             [this] { cards[0]->setServer(connection->currentServer()); });
     connect(currentSession, &Session::latenciesSorted, this, &MainForm::updateRecommendedCards);
+}
+
+void MainForm::wirePageSignals()
+{
+    connect(this, &MainForm::requestPing, currentSession->probes(), &PingManager::requestPing);
+    connect(connection, &ConnectionController::requestVpnConnect, this,
+            &MainForm::requestVpnConnect);
+    connect(connection, &ConnectionController::requestVpnDisconnect, this,
+            &MainForm::requestVpnDisconnect);
+    connect(currentSession, &Session::pingDone, this, &MainForm::pingDone);
+    connect(this, &MainForm::changeConnectionState, this, &MainForm::changeStateThroughOwner);
+}
+
+// The owner takes a configuration only where it asked for one, and a disconnect only of a tunnel
+// that is up or being made again.
+void MainForm::changeStateThroughOwner(int state, const QByteArray &configData)
+{
+    if (state == ConnectionState::Connecting && !configData.isEmpty())
+        connection->configurationReceived(configData);
+    else if (state == ConnectionState::Disconnecting && !connection->published().isIdle())
+        connection->toggleConnection();
 }
 
 void MainForm::showFavouritesUnavailable(bool unavailable)
@@ -131,6 +156,7 @@ void MainForm::updateRecommendedCards()
 void MainForm::favoritesServersChanged()
 {
     currentSession->favoritesEdited();
+    emit requestUpdateServersFavoriteStates(currentSession->favoriteServers());
     updateRecommendedCards();
 }
 

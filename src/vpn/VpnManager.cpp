@@ -1,23 +1,18 @@
 #include "vpn/VpnManager.h"
 
 #include "platform/Privileges.h"
-#include "platform/Resolvers.h"
 #include "platform/StateDirectory.h"
 #include "types/LogCategories.h"
 #include "vpn/HelperTunnelTools.h"
+#include "vpn/KillSwitch.h"
 #include "vpn/LocalTunnelTools.h"
-#include "vpn/ServiceAddresses.h"
+#include "vpn/TrafficMeter.h"
 #include "vpn/WireGuardConfig.h"
 
-#include <QDateTime>
 #include <QDebug>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QStandardPaths>
 #include <QTimer>
 
 #include <utility>
@@ -57,8 +52,8 @@ TunnelTools *VpnManager::localTools(const Platform::CommandSet &commands, const 
 
 VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
     : QObject(parent)
-    , serviceAddresses(new ServiceAddresses(this))
-    , commands(commands)
+    , handshakeTimer(new QTimer(this))
+    , handshakeDeadline(new QTimer(this))
 {
     // No safe folder, no path: an install then fails as one that cannot write its file.
     const QString configFolder = Platform::tunnelConfigurationFolder();
@@ -71,45 +66,34 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
                             "is removed before the next one";
         leftByEarlierRun = true;
     }
-    noteBlockLeftByEarlierRun();
 
     const bool nativeSet = commands.kind() == Platform::CommandSet::native().kind();
     tools = nativeSet ? toolsFactory()(commands, configPath) : localTools(commands, configPath);
     tools->setParent(this);
     connect(tools, &TunnelTools::installFinished, this, &VpnManager::processWgUpFinished);
     connect(tools, &TunnelTools::removalFinished, this, &VpnManager::removalFinished);
-    connect(tools, &TunnelTools::transferRead, this, &VpnManager::transferAnswered);
-    connect(tools, &TunnelTools::handshakesRead, this, &VpnManager::handshakesAnswered);
     connect(tools, &TunnelTools::tunnelVanished, this,
             [this] { loseTunnel("the system helper saw it end"); });
     connect(tools, &TunnelTools::tunnelChanged, this, &VpnManager::tunnelChangedUnderHelper);
-    connect(tools, &TunnelTools::killSwitchPut, this, &VpnManager::blockPut);
-    connect(tools, &TunnelTools::killSwitchLifted, this, &VpnManager::blockLifted);
-    connect(serviceAddresses, &ServiceAddresses::changed, this,
-            &VpnManager::refreshActiveKillSwitch);
-    // Files are replaced rather than written in place: their folders are watched.
-    if (commands.killSwitchIsSelective()) {
-        auto *resolverWatcher = new QFileSystemWatcher(this);
-        for (const QString &file : Platform::resolverConfigurationFiles()) {
-            // resolv.conf is often a link into the folder where a resolver manager writes.
-            for (const QString &path : {file, QFileInfo(file).canonicalFilePath()}) {
-                const QString folder = QFileInfo(path).path();
-                if (!path.isEmpty() && QFileInfo::exists(folder) &&
-                    !resolverWatcher->directories().contains(folder))
-                    resolverWatcher->addPath(folder);
-            }
-        }
-        connect(resolverWatcher, &QFileSystemWatcher::directoryChanged, this,
-                &VpnManager::resolversMayHaveChanged);
-    }
-    giveUpTimer = new QTimer(this);
-    giveUpTimer->setSingleShot(true);
-    giveUpTimer->setInterval(timings.staleGiveUpMs);
-    connect(giveUpTimer, &QTimer::timeout, this, &VpnManager::tunnelDead);
-    handshakeTimer = new QTimer(this);
+
+    killSwitch = new KillSwitch(tools, commands, this);
+    connect(killSwitch, &KillSwitch::killSwitchFaultChanged, this,
+            &VpnManager::killSwitchFaultChanged);
+    connect(killSwitch, &KillSwitch::stepsAnswered, this, &VpnManager::installOnceBlockDecided);
+    connect(killSwitch, &KillSwitch::killSwitchSettled, this, &VpnManager::killSwitchSettled);
+
+    meter = new TrafficMeter(tools, tunnelName, this);
+    connect(meter, &TrafficMeter::updateDownloadSpeed, this, &VpnManager::updateDownloadSpeed);
+    connect(meter, &TrafficMeter::updateUploadSpeed, this, &VpnManager::updateUploadSpeed);
+    connect(meter, &TrafficMeter::connectionTimeUpdated, this, &VpnManager::connectionTimeUpdated);
+    connect(meter, &TrafficMeter::tunnelHealthChanged, this, &VpnManager::tunnelHealthChanged);
+    connect(meter, &TrafficMeter::tunnelDead, this, &VpnManager::tunnelDead);
+    connect(meter, &TrafficMeter::tunnelNotFound, this,
+            [this] { loseTunnel("its tool no longer finds it"); });
+    connect(meter, &TrafficMeter::firstHandshakeRead, this, &VpnManager::handshakeAwaited);
+
     handshakeTimer->setSingleShot(true);
     connect(handshakeTimer, &QTimer::timeout, this, &VpnManager::askForHandshake);
-    handshakeDeadline = new QTimer(this);
     handshakeDeadline->setSingleShot(true);
     connect(handshakeDeadline, &QTimer::timeout, this, &VpnManager::askForHandshake);
 }
@@ -117,9 +101,16 @@ VpnManager::VpnManager(QObject *parent, const Platform::CommandSet &commands)
 void VpnManager::setTimings(const Timings &newTimings)
 {
     timings = newTimings;
-    giveUpTimer->setInterval(timings.staleGiveUpMs);
+    meter->setTimings(timings);
     if (auto *local = qobject_cast<LocalTunnelTools *>(tools))
         local->setToolTimeout(timings.toolTimeoutMs);
+}
+
+void VpnManager::setState(int newState)
+{
+    state = newState;
+    killSwitch->setTunnelDown(state == ConnectionState::Disconnected ||
+                              state == ConnectionState::Error);
 }
 
 void VpnManager::changeConnectionState(int newState, QByteArray configData)
@@ -128,17 +119,18 @@ void VpnManager::changeConnectionState(int newState, QByteArray configData)
         disconnectTunnel();
         return;
     }
+    killSwitch->configurationRequestEnded();
     if (newState != ConnectionState::Connecting) {
-        state = newState;
-        configurationRequestPending = false;
+        if (newState != ConnectionState::Connected)
+            meter->stop();
+        setState(newState);
         return;
     }
     const WireGuardConfig config = WireGuardConfig::read(configData);
     if (!config.isValid()) {
         // Refused before anything of it reaches the disk or a tool, not even the removal.
         qCDebug(lcVpn).noquote() << "WireGuard configuration refused:" << config.refusal();
-        state = ConnectionState::Connecting;
-        configurationRequestPending = false;
+        setState(ConnectionState::Connecting);
         finishStop(true);
         return;
     }
@@ -147,15 +139,15 @@ void VpnManager::changeConnectionState(int newState, QByteArray configData)
 
 void VpnManager::connectTunnel(const WireGuardConfig &config)
 {
-    state = ConnectionState::Connecting;
-    configurationRequestPending = false;
+    setState(ConnectionState::Connecting);
+    killSwitch->configurationRequestEnded();
     startTunnel(config);
 }
 
 void VpnManager::disconnectTunnel()
 {
-    state = ConnectionState::Disconnecting;
-    configurationRequestPending = false;
+    setState(ConnectionState::Disconnecting);
+    killSwitch->configurationRequestEnded();
     stopTunnel(false);
 }
 
@@ -167,10 +159,7 @@ void VpnManager::startTunnel(const WireGuardConfig &config)
         startAfterRemoval = config;
         return;
     }
-    if (!commands.killSwitchIsSelective() && blockWanted)
-        deactivateKillSwitch();
-    lastReceivedBytes = 0;
-    lastSentBytes = 0;
+    killSwitch->giveWayToTunnel();
     resolvePeers(config, ++connectAttempts, {}, 0);
 }
 
@@ -204,16 +193,20 @@ void VpnManager::installTunnel(const WireGuardConfig &config,
                                const QVector<Platform::KillSwitchRules::Peer> &peers)
 {
     tunnelInUse = true;
-    tunnelPeers = peers;
+    killSwitch->letTunnelThrough(peers);
     tunnelRanges = config.allowedRanges();
     // The attempt never runs unprotected: the block now lets this tunnel and its peers through,
     // and the tool gets the configuration once the firewall says so.
-    if (killSwitchEnabled && commands.killSwitchIsSelective()) {
-        configAwaitingBlock = config.fileText();
-        activateKillSwitch();
+    configAwaitingBlock = config.fileText();
+    if (killSwitch->putBlockBeforeTunnel())
         return;
-    }
-    handToTool(config.fileText());
+    handToTool(*std::exchange(configAwaitingBlock, std::nullopt));
+}
+
+void VpnManager::releaseTunnel()
+{
+    tunnelInUse = false;
+    killSwitch->closeToTunnel();
 }
 
 // A block that cannot be put in force ends the attempt; the member is told why.
@@ -222,10 +215,9 @@ void VpnManager::installOnceBlockDecided()
     if (!configAwaitingBlock)
         return;
     const QByteArray configText = *std::exchange(configAwaitingBlock, std::nullopt);
-    if (killSwitchEnabled && !killSwitchActive) {
+    if (killSwitch->isBlockMissing()) {
         qCDebug(lcVpn) << "Not connecting: the kill switch is on and its block is not in force";
-        tunnelInUse = false;
-        tunnelPeers.clear();
+        releaseTunnel();
         finishStop(true);
         return;
     }
@@ -248,56 +240,18 @@ void VpnManager::processWgUpFinished(int exitCode, QString errorText)
         return;
     }
     qCInfo(lcVpn) << "WireGuard tunnel is up";
-    ++tunnelsStarted;
-    state = ConnectionState::Connected;
+    setState(ConnectionState::Connected);
+    meter->start();
     emit connectionStateChanged(state);
-    failedStatusChecks = 0;
-    lastPollReceived = lastPollSent = false;
-    lastInterfaceCounters.reset();
-    interfaceSentSinceReceived = false;
-    transferBaseOutdated = false;
-    tunnelUpSinceEpoch = QDateTime::currentSecsSinceEpoch();
-    tunnelClock.start();
-    lastReadingAtMs = 0;
-    if (!commands.killSwitchIsSelective() && blockWanted)
-        deactivateKillSwitch();
-    startTimers();
-}
-
-void VpnManager::startTimers()
-{
-    connectedTimer.start();
-    if (!connectionTimer) {
-        connectionTimer = new QTimer(this);
-        connect(connectionTimer, &QTimer::timeout, this, &VpnManager::updateConnectionTimer);
-    }
-    if (figuresShown)
-        connectionTimer->start(timings.clockTickMs);
-    if (!statusTimer) {
-        statusTimer = new QTimer(this);
-        connect(statusTimer, &QTimer::timeout, this, &VpnManager::checkConnectionStatus);
-    }
-    statusTimer->start(timings.statusPollMs);
-}
-
-void VpnManager::stopTimers()
-{
-    handshakeTimer->stop();
-    handshakeDeadline->stop();
-    if (statusTimer)
-        statusTimer->stop();
-    if (connectionTimer)
-        connectionTimer->stop();
+    killSwitch->giveWayToTunnel();
 }
 
 void VpnManager::stopTunnel(bool failed)
 {
     startAfterRemoval.reset();
     configAwaitingBlock.reset();
-    awaitingHandshake = false;
-    handshakeSeen = false;
-    stopTimers();
-    setTunnelStale(false);
+    stopHandshakeWait();
+    meter->stop();
     pendingStops.append(failed);
     tools->remove();
 }
@@ -315,67 +269,139 @@ void VpnManager::removalFinished(bool removed)
         return;
     }
     // A newer connection waits for this removal: the state and the block are that connection's.
-    tunnelInUse = false;
-    tunnelPeers.clear();
+    releaseTunnel();
     if (!isRemovalUnderWay())
         startTunnel(*std::exchange(startAfterRemoval, std::nullopt));
 }
 
 void VpnManager::finishStop(bool failed)
 {
-    tunnelInUse = false;
-    tunnelPeers.clear();
-    state = failed ? ConnectionState::Error : ConnectionState::Disconnected;
-    if (killSwitchEnabled && (!isBlockInForceOrComing() || commands.killSwitchIsSelective()) &&
-        mayPutBlockNow())
-        activateKillSwitch();
-    else if (!killSwitchEnabled && blockWanted)
-        deactivateKillSwitch();
+    releaseTunnel();
+    setState(failed ? ConnectionState::Error : ConnectionState::Disconnected);
+    killSwitch->tunnelStopped();
     emit connectionStateChanged(state);
 }
 
 bool VpnManager::shutDown()
 {
-    stopTimers();
-    giveUpTimer->stop();
-    tunnelStale = false;
+    stopHandshakeWait();
+    meter->stop();
     pendingStops.clear();
     startAfterRemoval.reset();
     const bool tunnelWasUp = tunnelInUse;
     if (tunnelInUse && !tools->removeNow(timings.toolTimeoutMs))
         qCWarning(lcVpn) << "Quitting: the tunnel could not be removed";
-    tunnelInUse = false;
-    tunnelPeers.clear();
-    state = ConnectionState::Disconnected;
-    // Answers still on their way would note a block after this lift.
+    releaseTunnel();
+    setState(ConnectionState::Disconnected);
+    // Answers still on their way would tell of a tunnel or a block after this.
     disconnect(tools, nullptr, this, nullptr);
-    if (blockWanted || killSwitchActive)
-        liftBlockNow();
+    disconnect(tools, nullptr, meter, nullptr);
+    killSwitch->shutDown(timings.toolTimeoutMs);
     return tunnelWasUp;
 }
 
 void VpnManager::setFiguresShown(bool shown)
 {
-    figuresShown = shown;
-    if (!connectionTimer)
-        return;
-    if (!shown) {
-        connectionTimer->stop();
-        return;
-    }
-    if (state != ConnectionState::Connected || connectionTimer->isActive())
-        return;
-    connectionTimer->start(timings.clockTickMs);
-    updateConnectionTimer();
-    // The rates shown next are of one whole poll interval from a fresh base.
-    if (transferBaseOutdated) {
-        statusTimer->start(timings.statusPollMs);
-        QTimer::singleShot(0, this, &VpnManager::checkConnectionStatus);
-    }
+    meter->setFiguresShown(shown);
+}
+
+void VpnManager::checkConnectionStatus()
+{
+    meter->checkConnectionStatus();
 }
 
 void VpnManager::updateConnectionTimer()
 {
-    if (state == ConnectionState::Connected)
-        emit connectionTimeUpdated(int(connectedTimer.elapsed() / 1000));
+    meter->updateConnectionTimer();
+}
+
+WireGuardReadings::TransferTotals VpnManager::trafficTotals() const
+{
+    return meter->trafficTotals();
+}
+
+qint64 VpnManager::transferIntervalMs() const
+{
+    return meter->transferIntervalMs();
+}
+
+bool VpnManager::isReadingTunnel() const
+{
+    return meter->isReading();
+}
+
+bool VpnManager::isTunnelStale() const
+{
+    return meter->isTunnelStale();
+}
+
+void VpnManager::checkHealthNow()
+{
+    meter->checkHealthNow();
+}
+
+void VpnManager::networkChanged()
+{
+    killSwitch->networkChanged();
+    meter->checkHealthNow();
+}
+
+bool VpnManager::foundWhatAnEarlierRunLeft() const
+{
+    return leftByEarlierRun || killSwitch->foundBlockLeftByEarlierRun();
+}
+
+void VpnManager::setKillSwitchEnabled(bool enabled)
+{
+    killSwitch->setKillSwitchEnabled(enabled);
+}
+
+void VpnManager::setLocalNetworkAllowed(bool allowed)
+{
+    killSwitch->setLocalNetworkAllowed(allowed);
+}
+
+void VpnManager::setServiceUrls(const QStringList &urls)
+{
+    killSwitch->setServiceUrls(urls);
+}
+
+void VpnManager::deactivateKillSwitchIfActive()
+{
+    killSwitch->deactivateKillSwitchIfActive();
+}
+
+void VpnManager::prepareForConfigurationRequest()
+{
+    killSwitch->prepareForConfigurationRequest();
+}
+
+void VpnManager::beginServiceRequest()
+{
+    killSwitch->beginServiceRequest();
+}
+
+void VpnManager::endServiceRequest()
+{
+    killSwitch->endServiceRequest();
+}
+
+bool VpnManager::isKillSwitchActive() const
+{
+    return killSwitch->isKillSwitchActive();
+}
+
+bool VpnManager::isKillSwitchChanging() const
+{
+    return killSwitch->isKillSwitchChanging();
+}
+
+VpnManager::KillSwitchFault VpnManager::killSwitchFault() const
+{
+    return killSwitch->killSwitchFault();
+}
+
+bool VpnManager::isKillSwitchSelective() const
+{
+    return killSwitch->isSelective();
 }

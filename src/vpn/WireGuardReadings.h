@@ -1,5 +1,7 @@
 #pragma once
 
+#include "types/TransferTotals.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -7,11 +9,7 @@
 // trusted no further than its shape: a field that is not a whole number spoils the reading.
 namespace WireGuardReadings {
 
-struct TransferTotals {
-    quint64 received = 0;
-    quint64 sent = 0;
-    bool valid = false;
-};
+using TransferTotals = ::TransferTotals;
 
 // Sums the counters of every peer line: key, received and sent bytes, separated by tabs. A field
 // that is not a whole number, or a sum past 64 bits, makes the whole reading invalid.

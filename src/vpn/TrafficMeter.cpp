@@ -1,12 +1,11 @@
-#include "vpn/VpnManager.h"
+#include "vpn/TrafficMeter.h"
 
 #include "types/LogCategories.h"
-#include "vpn/ServiceAddresses.h"
+#include "vpn/TunnelTools.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QTimer>
-#include <QUdpSocket>
 
 namespace {
 
@@ -18,18 +17,93 @@ quint64 increase(quint64 total, quint64 last)
 
 } // namespace
 
-WireGuardReadings::TransferTotals VpnManager::trafficTotals() const
+TrafficMeter::TrafficMeter(TunnelTools *tools, const QString &tunnelName, QObject *parent)
+    : QObject(parent)
+    , tools(tools)
+    , tunnelName(tunnelName)
+    , statusTimer(new QTimer(this))
+    , connectionTimer(new QTimer(this))
+    , giveUpTimer(new QTimer(this))
 {
-    if (state != ConnectionState::Connected)
+    connect(statusTimer, &QTimer::timeout, this, &TrafficMeter::checkConnectionStatus);
+    connect(connectionTimer, &QTimer::timeout, this, &TrafficMeter::updateConnectionTimer);
+    giveUpTimer->setSingleShot(true);
+    giveUpTimer->setInterval(timings.staleGiveUpMs);
+    connect(giveUpTimer, &QTimer::timeout, this, &TrafficMeter::tunnelDead);
+    connect(tools, &TunnelTools::transferRead, this, &TrafficMeter::transferAnswered);
+    connect(tools, &TunnelTools::handshakesRead, this, &TrafficMeter::handshakesAnswered);
+}
+
+void TrafficMeter::setTimings(const TunnelTimings &newTimings)
+{
+    timings = newTimings;
+    giveUpTimer->setInterval(timings.staleGiveUpMs);
+}
+
+void TrafficMeter::start()
+{
+    ++tunnelsStarted;
+    running = true;
+    failedStatusChecks = 0;
+    lastReceivedBytes = lastSentBytes = 0;
+    lastPollReceived = lastPollSent = false;
+    lastInterfaceCounters.reset();
+    interfaceSentSinceReceived = false;
+    transferBaseOutdated = false;
+    tunnelUpSinceEpoch = QDateTime::currentSecsSinceEpoch();
+    tunnelClock.start();
+    lastReadingAtMs = 0;
+    connectedTimer.start();
+    if (figuresShown)
+        connectionTimer->start(timings.clockTickMs);
+    statusTimer->start(timings.statusPollMs);
+}
+
+void TrafficMeter::stop()
+{
+    running = false;
+    awaitingFirstHandshake = false;
+    statusTimer->stop();
+    connectionTimer->stop();
+    setTunnelStale(false);
+}
+
+void TrafficMeter::setFiguresShown(bool shown)
+{
+    figuresShown = shown;
+    if (!shown) {
+        connectionTimer->stop();
+        return;
+    }
+    if (!running || connectionTimer->isActive())
+        return;
+    connectionTimer->start(timings.clockTickMs);
+    updateConnectionTimer();
+    // The rates shown next are of one whole poll interval from a fresh base.
+    if (transferBaseOutdated) {
+        statusTimer->start(timings.statusPollMs);
+        QTimer::singleShot(0, this, &TrafficMeter::checkConnectionStatus);
+    }
+}
+
+void TrafficMeter::updateConnectionTimer()
+{
+    if (running)
+        emit connectionTimeUpdated(int(connectedTimer.elapsed() / 1000));
+}
+
+WireGuardReadings::TransferTotals TrafficMeter::trafficTotals() const
+{
+    if (!running)
         return {};
     if (const auto counters = Platform::readInterfaceCounters(tunnelName))
         return {counters->receivedBytes, counters->sentBytes, true};
     return {lastReceivedBytes, lastSentBytes, true};
 }
 
-void VpnManager::checkConnectionStatus()
+void TrafficMeter::checkConnectionStatus()
 {
-    if (tunnelName.isEmpty())
+    if (!running)
         return;
     if (!figuresShown && pollInterfaceCounters())
         return;
@@ -40,17 +114,7 @@ void VpnManager::checkConnectionStatus()
     tools->readTransfer(timings.toolTimeoutMs);
 }
 
-void VpnManager::loseTunnel(const char *cause)
-{
-    if (state != ConnectionState::Connected)
-        return;
-    qCWarning(lcVpn).noquote() << "The tunnel is gone:" << cause;
-    statusTimer->stop();
-    emit tunnelLost();
-    stopTunnel(true);
-}
-
-bool VpnManager::askReading(std::optional<int> &askedFor)
+bool TrafficMeter::askReading(std::optional<int> &askedFor)
 {
     if (askedFor)
         return false;
@@ -58,20 +122,20 @@ bool VpnManager::askReading(std::optional<int> &askedFor)
     return true;
 }
 
-bool VpnManager::takeReading(std::optional<int> &askedFor)
+bool TrafficMeter::takeReading(std::optional<int> &askedFor)
 {
     const bool forThisTunnel = askedFor == tunnelsStarted;
     askedFor.reset();
-    return forThisTunnel && state == ConnectionState::Connected;
+    return forThisTunnel && running;
 }
 
-void VpnManager::transferAnswered(const WireGuardReadings::TransferTotals &totals)
+void TrafficMeter::transferAnswered(const WireGuardReadings::TransferTotals &totals)
 {
     if (!takeReading(transferAskedFor))
         return;
     if (!totals.valid) {
         if (++failedStatusChecks > 2)
-            loseTunnel("its tool no longer finds it");
+            emit tunnelNotFound();
         return;
     }
     failedStatusChecks = 0;
@@ -94,7 +158,7 @@ void VpnManager::transferAnswered(const WireGuardReadings::TransferTotals &total
 
 // An interface that exists is a tunnel that exists; one the system does not know (gone, or no
 // such counters here) is left to the tool, which decides as it always does.
-bool VpnManager::pollInterfaceCounters()
+bool TrafficMeter::pollInterfaceCounters()
 {
     const auto counters = Platform::readInterfaceCounters(tunnelName);
     if (!counters)
@@ -114,7 +178,7 @@ bool VpnManager::pollInterfaceCounters()
 
 // Anything received proves the session alive. An idle tunnel neither handshakes nor goes stale:
 // the tool is asked only while the client sends into silence.
-void VpnManager::noteTraffic(bool received, bool sent)
+void TrafficMeter::noteTraffic(bool received, bool sent)
 {
     lastPollReceived = received;
     lastPollSent = sent;
@@ -124,106 +188,39 @@ void VpnManager::noteTraffic(bool received, bool sent)
         updateHealth();
 }
 
-void VpnManager::checkHealthNow()
+void TrafficMeter::checkHealthNow()
 {
-    if (state == ConnectionState::Connected)
+    if (running)
         updateHealth();
-}
-
-void VpnManager::networkChanged()
-{
-    serviceAddresses->refresh();
-    // Another network may mean other resolvers: the block in force takes them at once.
-    refreshActiveKillSwitch();
-    checkHealthNow();
 }
 
 // The handshakes tell: a session whose newest handshake (or, before the first, the tunnel's
 // start) is older than WireGuard keeps one is stale while the client sends into it with nothing
 // received, and fresh again with a new handshake.
-void VpnManager::updateHealth()
+void TrafficMeter::updateHealth()
 {
-    if (askReading(handshakesAskedFor))
-        tools->readHandshakes(timings.toolTimeoutMs);
+    readHandshakes();
 }
 
-void VpnManager::awaitHandshake()
+bool TrafficMeter::readHandshakes()
 {
-    if (state != ConnectionState::Connected || handshakeSeen || awaitingHandshake)
-        return;
-    awaitingHandshake = true;
-    handshakeWait.start();
-    if (tools->announcesHandshakes())
-        handshakeDeadline->start(timings.handshakeTimeoutMs);
-    nudgeTunnel();
-    askForHandshake();
+    if (!askReading(handshakesAskedFor))
+        return false;
+    tools->readHandshakes(timings.toolTimeoutMs);
+    return true;
 }
 
-void VpnManager::askForHandshake()
+void TrafficMeter::setAwaitingFirstHandshake(bool awaiting)
 {
-    if (askReading(handshakesAskedFor))
-        tools->readHandshakes(timings.toolTimeoutMs);
-    else
-        handshakeTimer->start(timings.handshakePollMs);
+    awaitingFirstHandshake = awaiting;
 }
 
-void VpnManager::nudgeTunnel()
-{
-    if (tunnelRanges.isEmpty())
-        return;
-    const auto [network, prefix] = tunnelRanges.first();
-    const bool ipv4 = network.protocol() == QAbstractSocket::IPv4Protocol;
-    const int hostPrefix = ipv4 ? 32 : 128;
-    QHostAddress target = network;
-    // A range of many addresses: its first host (a default route: a documentation address,
-    // which the server drops; either way the datagram only has to enter the tunnel).
-    if (prefix == 0)
-        target = QHostAddress(ipv4 ? QStringLiteral("192.0.2.1") : QStringLiteral("2001:db8::1"));
-    else if (prefix < hostPrefix - 1 && ipv4)
-        target = QHostAddress(network.toIPv4Address() + 1);
-    QUdpSocket socket;
-    // The discard port: nothing is meant to answer.
-    socket.writeDatagram(QByteArray(1, '\0'), target, 9);
-}
-
-void VpnManager::handshakeAwaited(qint64 latest)
-{
-    const bool announced = tools->announcesHandshakes();
-    if (latest > 0) {
-        awaitingHandshake = false;
-        handshakeSeen = true;
-        handshakeDeadline->stop();
-        qCInfo(lcVpn) << "The tunnel's peer answered: first handshake done";
-        emit handshakeConfirmed();
-        return;
-    }
-    const bool timedOut = announced ? !handshakeDeadline->isActive()
-                                    : handshakeWait.elapsed() >= timings.handshakeTimeoutMs;
-    if (timedOut) {
-        awaitingHandshake = false;
-        qCWarning(lcVpn) << "No handshake within" << timings.handshakeTimeoutMs
-                         << "ms of the tunnel coming up";
-        emit handshakeMissing();
-        return;
-    }
-    // Where the helper tells of each new handshake, the next reading waits for its word, or for
-    // the deadline; the tools themselves are asked again after a while.
-    if (!announced)
-        handshakeTimer->start(timings.handshakePollMs);
-}
-
-void VpnManager::tunnelChangedUnderHelper()
-{
-    if (awaitingHandshake)
-        askForHandshake();
-}
-
-void VpnManager::handshakesAnswered(qint64 latest)
+void TrafficMeter::handshakesAnswered(qint64 latest)
 {
     if (!takeReading(handshakesAskedFor))
         return;
-    if (awaitingHandshake) {
-        handshakeAwaited(latest);
+    if (awaitingFirstHandshake) {
+        emit firstHandshakeRead(latest);
         return;
     }
     if (latest < 0)
@@ -235,7 +232,7 @@ void VpnManager::handshakesAnswered(qint64 latest)
         setTunnelStale(true);
 }
 
-void VpnManager::setTunnelStale(bool stale)
+void TrafficMeter::setTunnelStale(bool stale)
 {
     if (stale == tunnelStale)
         return;

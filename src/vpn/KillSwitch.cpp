@@ -1,14 +1,17 @@
-#include "vpn/VpnManager.h"
+#include "vpn/KillSwitch.h"
 
 #include "platform/Privileges.h"
 #include "platform/Resolvers.h"
 #include "platform/StateDirectory.h"
 #include "types/LogCategories.h"
 #include "vpn/ServiceAddresses.h"
+#include "vpn/TunnelTools.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 
 namespace {
 
@@ -42,26 +45,59 @@ void noteBlockInForce(bool inForce)
 
 } // namespace
 
-void VpnManager::setKillSwitchEnabled(bool enabled)
+KillSwitch::KillSwitch(TunnelTools *tools, const Platform::CommandSet &commands, QObject *parent)
+    : QObject(parent)
+    , tools(tools)
+    , commands(commands)
+    , serviceAddresses(new ServiceAddresses(this))
+{
+    if (blockMayBeInForce()) {
+        qCWarning(lcVpn) << "A kill switch block left by an earlier run may be in force: it "
+                            "follows the switch now";
+        leftByEarlierRun = true;
+    }
+    connect(tools, &TunnelTools::killSwitchPut, this, &KillSwitch::blockPut);
+    connect(tools, &TunnelTools::killSwitchLifted, this, &KillSwitch::blockLifted);
+    connect(serviceAddresses, &ServiceAddresses::changed, this,
+            &KillSwitch::refreshActiveKillSwitch);
+    if (isSelective())
+        watchResolvers();
+}
+
+// Files are replaced rather than written in place: their folders are watched.
+void KillSwitch::watchResolvers()
+{
+    auto *resolverWatcher = new QFileSystemWatcher(this);
+    for (const QString &file : Platform::resolverConfigurationFiles()) {
+        // resolv.conf is often a link into the folder where a resolver manager writes.
+        for (const QString &path : {file, QFileInfo(file).canonicalFilePath()}) {
+            const QString folder = QFileInfo(path).path();
+            if (!path.isEmpty() && QFileInfo::exists(folder) &&
+                !resolverWatcher->directories().contains(folder))
+                resolverWatcher->addPath(folder);
+        }
+    }
+    connect(resolverWatcher, &QFileSystemWatcher::directoryChanged, this,
+            &KillSwitch::resolversMayHaveChanged);
+}
+
+void KillSwitch::setKillSwitchEnabled(bool enabled)
 {
     killSwitchEnabled = enabled;
     configurationRequestPending = false;
     if (!enabled) {
-        setKillSwitchFault(KillSwitchFault::None);
+        setKillSwitchFault(Fault::None);
         if (blockWanted || killSwitchActive || blockMayBeInForce())
             deactivateKillSwitch();
         return;
     }
     if (isBlockInForceOrComing())
         return;
-    // A selective block also holds while a tunnel is up: then only the tunnel carries traffic.
-    const bool tunnelDown =
-        state == ConnectionState::Disconnected || state == ConnectionState::Error;
-    if ((tunnelDown && mayPutBlockNow()) || commands.killSwitchIsSelective())
+    if ((tunnelDown && mayPutBlockNow()) || isSelective())
         activateKillSwitch();
 }
 
-void VpnManager::setLocalNetworkAllowed(bool allowed)
+void KillSwitch::setLocalNetworkAllowed(bool allowed)
 {
     if (allowed == localNetworkAllowed)
         return;
@@ -70,43 +106,107 @@ void VpnManager::setLocalNetworkAllowed(bool allowed)
         putBlock();
 }
 
-void VpnManager::deactivateKillSwitchIfActive()
+void KillSwitch::setServiceUrls(const QStringList &urls)
+{
+    serviceAddresses->setServiceUrls(urls);
+}
+
+void KillSwitch::deactivateKillSwitchIfActive()
 {
     if (blockWanted)
         deactivateKillSwitch();
 }
 
-void VpnManager::prepareForConfigurationRequest()
+void KillSwitch::prepareForConfigurationRequest()
 {
-    if (commands.killSwitchIsSelective())
+    if (isSelective())
         return;
     configurationRequestPending = true;
     deactivateKillSwitchIfActive();
 }
 
-void VpnManager::beginServiceRequest()
+void KillSwitch::configurationRequestEnded()
 {
-    if (commands.killSwitchIsSelective())
+    configurationRequestPending = false;
+}
+
+void KillSwitch::beginServiceRequest()
+{
+    if (isSelective())
         return;
     ++serviceRequestsInFlight;
     deactivateKillSwitchIfActive();
 }
 
-void VpnManager::endServiceRequest()
+void KillSwitch::endServiceRequest()
 {
-    if (commands.killSwitchIsSelective() || serviceRequestsInFlight == 0)
+    if (isSelective() || serviceRequestsInFlight == 0)
         return;
     if (--serviceRequestsInFlight > 0)
         return;
-    const bool tunnelDown =
-        state == ConnectionState::Disconnected || state == ConnectionState::Error;
     if (killSwitchEnabled && tunnelDown && !blockWanted && !configurationRequestPending)
         activateKillSwitch();
 }
 
-void VpnManager::activateKillSwitch()
+void KillSwitch::setTunnelDown(bool down)
 {
-    if (tunnelInUse && commands.killSwitchIsSelective())
+    tunnelDown = down;
+}
+
+void KillSwitch::letTunnelThrough(const QVector<Peer> &peers)
+{
+    tunnelPeers = peers;
+}
+
+void KillSwitch::closeToTunnel()
+{
+    tunnelPeers.reset();
+}
+
+void KillSwitch::giveWayToTunnel()
+{
+    if (!isSelective() && blockWanted)
+        deactivateKillSwitch();
+}
+
+bool KillSwitch::putBlockBeforeTunnel()
+{
+    if (!killSwitchEnabled || !isSelective())
+        return false;
+    activateKillSwitch();
+    return true;
+}
+
+void KillSwitch::tunnelStopped()
+{
+    if (killSwitchEnabled && (!isBlockInForceOrComing() || isSelective()) && mayPutBlockNow())
+        activateKillSwitch();
+    else if (!killSwitchEnabled && blockWanted)
+        deactivateKillSwitch();
+}
+
+void KillSwitch::networkChanged()
+{
+    serviceAddresses->refresh();
+    // Another network may mean other resolvers: the block in force takes them at once.
+    refreshActiveKillSwitch();
+}
+
+void KillSwitch::shutDown(int timeoutMs)
+{
+    disconnect(tools, nullptr, this, nullptr);
+    if (!blockWanted && !killSwitchActive)
+        return;
+    qCDebug(lcVpn) << "Deactivating kill switch - restoring normal traffic";
+    if (tools->liftKillSwitchNow(timeoutMs))
+        noteBlockInForce(false);
+    blockWanted = killSwitchActive = false;
+    firewallStepsUnanswered = 0;
+}
+
+void KillSwitch::activateKillSwitch()
+{
+    if (tunnelPeers && isSelective())
         qCDebug(lcVpn) << "Kill switch: only the tunnel may carry traffic";
     else
         qCDebug(lcVpn) << "Activating kill switch - blocking all non-VPN traffic";
@@ -114,23 +214,22 @@ void VpnManager::activateKillSwitch()
     putBlock();
 }
 
-void VpnManager::putBlock()
+void KillSwitch::deactivateKillSwitch()
+{
+    qCDebug(lcVpn) << "Deactivating kill switch - restoring normal traffic";
+    blockWanted = false;
+    ++firewallStepsUnanswered;
+    tools->liftKillSwitch();
+}
+
+void KillSwitch::putBlock()
 {
     blockWanted = true;
     ++firewallStepsUnanswered;
     tools->putKillSwitch(killSwitchRules());
 }
 
-void VpnManager::noteBlockLeftByEarlierRun()
-{
-    if (!blockMayBeInForce())
-        return;
-    qCWarning(lcVpn) << "A kill switch block left by an earlier run may be in force: it follows "
-                        "the switch now";
-    leftByEarlierRun = true;
-}
-
-void VpnManager::blockPut(bool inForce)
+void KillSwitch::blockPut(bool inForce)
 {
     --firewallStepsUnanswered;
     killSwitchActive = inForce;
@@ -147,7 +246,7 @@ void VpnManager::blockPut(bool inForce)
     firewallAnswered();
 }
 
-void VpnManager::blockLifted(bool lifted)
+void KillSwitch::blockLifted(bool lifted)
 {
     --firewallStepsUnanswered;
     // A block that could not be lifted stays in force, and noted, to be lifted at the next chance;
@@ -166,40 +265,39 @@ void VpnManager::blockLifted(bool lifted)
         firewallAnswered();
 }
 
-// Every step asked for is answered: an attempt waiting for its block goes on, or ends.
-void VpnManager::firewallAnswered()
+void KillSwitch::firewallAnswered()
 {
-    installOnceBlockDecided();
-    // Ending an attempt may put the block again.
+    emit stepsAnswered();
+    // What the driver did with the answer may have asked for another step.
     if (firewallStepsUnanswered == 0)
         emit killSwitchSettled();
 }
 
-void VpnManager::noteBlockAttempt(bool inForce)
+void KillSwitch::noteBlockAttempt(bool inForce)
 {
     if (inForce) {
-        setKillSwitchFault(KillSwitchFault::None);
+        setKillSwitchFault(Fault::None);
         return;
     }
     switch (tools->lastProblem()) {
     case TunnelTools::Problem::HelperMissing:
-        setKillSwitchFault(KillSwitchFault::HelperMissing);
+        setKillSwitchFault(Fault::HelperMissing);
         return;
     case TunnelTools::Problem::PermissionRefused:
-        setKillSwitchFault(KillSwitchFault::PermissionRefused);
+        setKillSwitchFault(Fault::PermissionRefused);
         return;
     case TunnelTools::Problem::None:
-        setKillSwitchFault(KillSwitchFault::FirewallRefused);
+        setKillSwitchFault(Fault::FirewallRefused);
         return;
     }
 }
 
-void VpnManager::setKillSwitchFault(KillSwitchFault fault)
+void KillSwitch::setKillSwitchFault(Fault fault)
 {
     if (fault == blockFault)
         return;
     blockFault = fault;
-    if (fault != KillSwitchFault::None)
+    if (fault != Fault::None)
         qCWarning(lcVpn) << "The kill switch's block is not in force:" << fault;
     else if (killSwitchEnabled)
         qCDebug(lcVpn) << "The kill switch's block is in force again";
@@ -208,38 +306,20 @@ void VpnManager::setKillSwitchFault(KillSwitchFault fault)
     emit killSwitchFaultChanged(fault);
 }
 
-void VpnManager::deactivateKillSwitch()
+void KillSwitch::refreshActiveKillSwitch()
 {
-    qCDebug(lcVpn) << "Deactivating kill switch - restoring normal traffic";
-    blockWanted = false;
-    ++firewallStepsUnanswered;
-    tools->liftKillSwitch();
-}
-
-void VpnManager::liftBlockNow()
-{
-    qCDebug(lcVpn) << "Deactivating kill switch - restoring normal traffic";
-    if (tools->liftKillSwitchNow(timings.toolTimeoutMs))
-        noteBlockInForce(false);
-    blockWanted = killSwitchActive = false;
-    firewallStepsUnanswered = 0;
-}
-
-// A service address changed: the block in force takes the new one.
-void VpnManager::refreshActiveKillSwitch()
-{
-    if (!blockWanted || !commands.killSwitchIsSelective())
+    if (!blockWanted || !isSelective())
         return;
     putBlock();
 }
 
-void VpnManager::resolversMayHaveChanged()
+void KillSwitch::resolversMayHaveChanged()
 {
     if (blockWanted && Platform::configuredResolvers() != blockResolvers)
         refreshActiveKillSwitch();
 }
 
-Platform::KillSwitchRules VpnManager::killSwitchRules()
+Platform::KillSwitchRules KillSwitch::killSwitchRules()
 {
     Platform::KillSwitchRules rules;
     int holes = 0;
@@ -258,14 +338,9 @@ Platform::KillSwitchRules VpnManager::killSwitchRules()
     rules.localNetwork = localNetworkAllowed;
     rules.resolvers = Platform::configuredResolvers();
     blockResolvers = rules.resolvers;
-    if (tunnelInUse) {
-        rules.tunnelInterface = tunnelName;
-        rules.peers = tunnelPeers;
+    if (tunnelPeers) {
+        rules.tunnelInterface = QLatin1String(Platform::CommandSet::tunnelName);
+        rules.peers = *tunnelPeers;
     }
     return rules;
-}
-
-void VpnManager::setServiceUrls(const QStringList &urls)
-{
-    serviceAddresses->setServiceUrls(urls);
 }
