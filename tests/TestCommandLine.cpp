@@ -60,6 +60,7 @@ private slots:
     void badRequestsAreRefusedWithoutHarm_data();
     void badRequestsAreRefusedWithoutHarm();
     void anotherUsersProcessIsRefused();
+    void withoutARuntimeFolderTheChannelIsTheMembersOwn();
 
 private:
     struct Run {
@@ -504,6 +505,27 @@ void TestCommandLine::anotherUsersProcessIsRefused()
     QVERIFY2(finished.wait(15000), other.readAllStandardError().constData());
     QCOMPARE(other.readAllStandardOutput(), QByteArray("closed\n"));
     QVERIFY(!window->clientSession()->connection()->isKillSwitchEnabled());
+}
+
+// With no runtime folder of the member's, the channel lies in a folder of the member's own under
+// their state folder, which nobody else may enter (never a name in the shared temporary folder,
+// which another user could take first), and a command reaches the client there.
+void TestCommandLine::withoutARuntimeFolderTheChannelIsTheMembersOwn()
+{
+    const QByteArray runtimeFolder = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_STATE_HOME", home.filePath("state").toLocal8Bit());
+    startClient();
+    const QFileInfo channelFile(Platform::activationChannelName());
+    const Run run = corvane({"status", "--json"});
+    qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(channelFile.absolutePath(), home.filePath("state/corvane/run"));
+    const QFileInfo folder(channelFile.absolutePath());
+    QCOMPARE(folder.ownerId(), ::getuid());
+    QCOMPARE(int(folder.permissions() & 0x0077), 0);
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY(QJsonDocument::fromJson(run.out).isObject());
 }
 
 QTEST_MAIN(TestCommandLine)

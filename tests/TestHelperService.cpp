@@ -112,6 +112,7 @@ private slots:
     void refusedCallsDoNotKeepTheHelper();
     void aFloodNeverKeepsTheOwnerWaiting();
     void aTunnelEndingUnderTheHelperIsSaid();
+    void aHungInstallEndsAtItsDeadline();
 
 private:
     // The helper called by another user (nobody) with dbus-send; true when it answered well.
@@ -161,15 +162,16 @@ void TestHelperService::initTestCase()
     fakes->script("nft", "EXIT_FOR_VPNKILLSWITCH", "@" + answers.filePath("block-present"));
     setToolAnswer("block-present", "1");
     fakes->script("nft", "EXIT", "@" + answers.filePath("nft-exit"));
+    fakes->script("wg-quick", "HANG", "@" + answers.filePath("wg-quick-hangs"));
     qDBusRegisterMetaType<QList<QStringList>>();
     qputenv("RUNTIME_DIRECTORY", runtimeDirectory.path().toLocal8Bit());
     // A sanitized helper would hold what it frees for a while, and its memory after a flood
     // would say nothing of what it keeps.
     qputenv("ASAN_OPTIONS", qgetenv("ASAN_OPTIONS") + ":quarantine_size_mb=0");
     // The helper looks at the tunnel it holds often, so that a test need not wait for it.
-    bus = std::make_unique<PrivateSystemBus>(PrivateSystemBus::Helper::Activatable,
-                                             PrivateSystemBus::Tools::Fakes,
-                                             QStringList{"--watch-milliseconds", "200"});
+    bus = std::make_unique<PrivateSystemBus>(
+        PrivateSystemBus::Helper::Activatable, PrivateSystemBus::Tools::Fakes,
+        QStringList{"--watch-milliseconds", "200", "--tool-deadline-milliseconds", "5000"});
     QVERIFY2(bus->isRunning(), qPrintable(bus->log()));
 }
 
@@ -755,6 +757,35 @@ void TestHelperService::aTunnelEndingUnderTheHelperIsSaid()
     removeToolAnswer("tunnel-ended");
     QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
     QVERIFY(!QFile::exists(runtimeDirectory.filePath("vpn_wg0.conf")));
+}
+
+// An install whose tool hangs is ended, with what it started, at its deadline and answered as
+// failed; the helper answers other calls meanwhile and holds no tunnel after it.
+void TestHelperService::aHungInstallEndsAtItsDeadline()
+{
+    const auto installs = [this] {
+        return fakes->calls().filter(QRegularExpression("^wg-quick\\tup\\t")).size();
+    };
+    const int installsBefore = installs();
+    setToolAnswer("wg-quick-hangs", "1");
+    QDBusMessage install =
+        QDBusMessage::createMethodCall(HelperInterface::serviceName, HelperInterface::objectPath,
+                                       HelperInterface::interfaceName, "Install");
+    install.setArguments({QString::fromUtf8(sampleConfig())});
+    QStringList answered;
+    QDBusPendingCallWatcher watcher(QDBusConnection::systemBus().asyncCall(install, 20000));
+    connect(&watcher, &QDBusPendingCallWatcher::finished, this, [&] { answered << "Install"; });
+    QTRY_COMPARE_WITH_TIMEOUT(installs(), installsBefore + 1, 5000);
+    QCOMPARE(call("Status").type(), QDBusMessage::ReplyMessage);
+    answered << "Status";
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 15000);
+    removeToolAnswer("wg-quick-hangs");
+    QCOMPARE(answered, (QStringList{"Status", "Install"}));
+    QCOMPARE(watcher.reply().arguments().value(0).toInt(), -1);
+    QCOMPARE(call("Status").arguments().value(0).toBool(), false);
+    // The hung tool went with the install: nothing of it is left running.
+    const QString hungTool = "wg-quick up " + runtimeDirectory.filePath("vpn_wg0.conf");
+    QVERIFY(QProcess::execute("pgrep", {"-f", "-x", ".*" + hungTool}) != 0);
 }
 
 QTEST_GUILESS_MAIN(TestHelperService)

@@ -65,7 +65,9 @@ private slots:
     void plainHttpElsewhereGetsNoRequest_data();
     void plainHttpElsewhereGetsNoRequest();
     void loginWithoutStatusHasNoStrayFullStop();
-    void plainHttpVpnApiElsewhereIsReachedWithoutTheToken();
+    void plainHttpVpnApiElsewhereGivesNothing_data();
+    void plainHttpVpnApiElsewhereGivesNothing();
+    void plainHttpVpnApiElsewhereServesOnlyWithTheOverride();
     void eachExpiryOnConnectIsRenewedOnce();
     void repliesAfterForgettingTheSessionAreDropped();
     void insecureHttpIsNotedOncePerRun();
@@ -479,42 +481,75 @@ void TestNetworkManager::plainHttpElsewhereGetsNoRequest()
     QCOMPARE(errors.first().at(1).toString(), message);
 }
 
-// A VPN API served over plain http on another host is reached, as such deployments are, but
-// never with the token; the password still goes nowhere over plain http.
-void TestNetworkManager::plainHttpVpnApiElsewhereIsReachedWithoutTheToken()
+void TestNetworkManager::plainHttpVpnApiElsewhereGivesNothing_data()
 {
+    QTest::addColumn<Translation::Language>("language");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("English") << Translation::English
+                             << "Nothing taken from 127.0.0.2: it uses plain HTTP, not https.";
+    QTest::newRow("French")
+        << Translation::French
+        << "Rien n'est pris de 127.0.0.2 : il est en HTTP simple, pas en https.";
+    QTest::newRow("Spanish") << Translation::Spanish
+                             << "No se toma nada de 127.0.0.2: usa HTTP simple, no https.";
+}
+
+// Anyone on the path to a VPN API on plain http could write the server list or the
+// configuration (its peer, its key) the tunnel is built from: nothing is asked of it, the
+// member is told why, and neither the token nor the member's address leaves the machine.
+void TestNetworkManager::plainHttpVpnApiElsewhereGivesNothing()
+{
+    QFETCH(Translation::Language, language);
+    QFETCH(QString, message);
+    languages->languageChanged(language);
     ScriptedHttpServer elsewhere(QStringLiteral("127.0.0.2"));
     NetworkManager::setHostsTakenAsRemote({QStringLiteral("127.0.0.2")});
     qputenv("CORVANE_VPN_API_URL", elsewhere.url().toUtf8());
     NetworkManager client;
     client.setLanguageManager(languages.get());
     server->script("POST", "/graphql", 200, loginReply("tok", "active"));
-    elsewhere.script("POST", "/api/client/connect", 200, R"({"status":"failed"})");
     QSignalSpy signedIn(&client, &NetworkManager::loginSuccessed);
     client.requestLoginData("m@example.com", "pw", brandId);
     QVERIFY(signedIn.wait(5000));
 
-    QTest::ignoreMessage(QtDebugMsg,
-                         "The VPN API at 127.0.0.2 is plain HTTP: it is reached without the token");
-    QSignalSpy failed(&client, &NetworkManager::vpnConfigFailed);
-    client.requestVpnConnect("10.0.0.1");
-    QVERIFY(failed.wait(5000));
-    client.requestVpnConnect("10.0.0.1");
-    QVERIFY(failed.wait(5000));
-    const auto connects = elsewhere.requestsTo("/api/client/connect");
-    QCOMPARE(connects.size(), 2);
-    for (const auto &request : connects) {
-        QVERIFY(!request.headers.contains("authorization"));
-        QVERIFY(request.body.contains("m@example.com"));
-    }
-
-    qputenv("CORVANE_ACCOUNT_API_URL", elsewhere.url("/graphql").toUtf8());
-    NetworkManager passwordElsewhere;
-    QSignalSpy errors(&passwordElsewhere, &NetworkManager::replyErrorOccurred);
-    passwordElsewhere.requestLoginData("m@example.com", "pw", brandId);
+    QSignalSpy errors(&client, &NetworkManager::replyErrorOccurred);
+    QSignalSpy servers(&client, &NetworkManager::allServersDataReceived);
+    client.requestAllServersData();
     QVERIFY(errors.wait(5000));
+    QCOMPARE(errors.first().at(1).toString(), message);
+    QSignalSpy failed(&client, &NetworkManager::vpnConfigFailed);
+    QSignalSpy configured(&client, &NetworkManager::vpnConfigReceived);
+    client.requestVpnConnect("10.0.0.1");
+    QVERIFY(failed.wait(5000));
+    QSignalSpy noticed(&client, &NetworkManager::vpnDisconnectFinished);
+    client.requestVpnDisconnect();
+    QVERIFY(noticed.wait(5000));
     NetworkManager::setHostsTakenAsRemote({});
-    QVERIFY(elsewhere.requestsTo("/graphql").isEmpty());
+    QCOMPARE(servers.count(), 0);
+    QCOMPARE(configured.count(), 0);
+    QVERIFY(elsewhere.requests().isEmpty());
+}
+
+// The override is the one way around it, and the log says so once.
+void TestNetworkManager::plainHttpVpnApiElsewhereServesOnlyWithTheOverride()
+{
+    ScriptedHttpServer elsewhere(QStringLiteral("127.0.0.2"));
+    NetworkManager::setHostsTakenAsRemote({QStringLiteral("127.0.0.2")});
+    qputenv("CORVANE_VPN_API_URL", elsewhere.url().toUtf8());
+    qputenv("CORVANE_ALLOW_INSECURE_HTTP", "1");
+    NetworkManager client;
+    elsewhere.script("GET", "/api/client/servers", 200,
+                     R"([{"id":1,"name":"Oslo","country":"Norway","country_code":"NO",)"
+                     R"("server_ip":"127.0.1.1"}])");
+    QSignalSpy servers(&client, &NetworkManager::allServersDataReceived);
+    QTest::ignoreMessage(QtDebugMsg, "Credentials and the tunnel's data go over plain HTTP to "
+                                     "127.0.0.2 as CORVANE_ALLOW_INSECURE_HTTP allows");
+    client.requestAllServersData();
+    const bool served = servers.wait(5000);
+    qunsetenv("CORVANE_ALLOW_INSECURE_HTTP");
+    NetworkManager::setHostsTakenAsRemote({});
+    QVERIFY(served);
+    QCOMPARE(elsewhere.requestsTo("/api/client/servers").size(), 1);
 }
 
 // A renewal that did not cure the refusal ends that connect; the next expiry is renewed again.
@@ -589,7 +624,7 @@ void TestNetworkManager::insecureHttpIsNotedOncePerRun()
     qInstallMessageHandler(previous);
     qunsetenv("CORVANE_ALLOW_INSECURE_HTTP");
     NetworkManager::setHostsTakenAsRemote({});
-    QCOMPARE(capturedLines.filter("Credentials go over plain HTTP to 127.0.0.2").size(), 1);
+    QCOMPARE(capturedLines.filter("go over plain HTTP to 127.0.0.2").size(), 1);
 }
 
 void TestNetworkManager::loginWithoutStatusHasNoStrayFullStop()

@@ -47,6 +47,7 @@ const QStringList usedKeys = {"settings.title",
                               "error.helperRefused",
                               "auth.rememberFailed",
                               "auth.insecureService",
+                              "vpn.insecureService",
                               "killswitch.notInForce.helperMissing",
                               "killswitch.notInForce.refused",
                               "killswitch.notInForce.firewall",
@@ -191,6 +192,7 @@ const QStringList desktopOnlyKeys = {"auth.remember",
                                      "error.helperRefused",
                                      "auth.rememberFailed",
                                      "auth.insecureService",
+                                     "vpn.insecureService",
                                      "killswitch.notInForce.helperMissing",
                                      "killswitch.notInForce.refused",
                                      "killswitch.notInForce.firewall",
@@ -281,15 +283,15 @@ private slots:
 
 void TestResourceTree::keyLists()
 {
-    // The catalogue's 87 and 34, the two helper messages, the keyring note, the refusal to send a
-    // password over plain http, the window controls, the link's conditions, the three reasons a
-    // block is not in force, a removal that failed and the names a screen reader says for
-    // controls drawn as pictures, the blocked and reconnecting states with the notice of a lost
-    // tunnel, the seven reasons an attempt ended, the notice of what an earlier run left, the
-    // local network switch with its caption, the note that the favourites could not be read and
-    // the command line's thirteen answers.
-    QCOMPARE(setOf(usedKeys).size(), 137);
-    QCOMPARE(setOf(desktopOnlyKeys).size(), 84);
+    // The catalogue's 87 and 34, the two helper messages, the keyring note, the refusals to send a
+    // password or take the tunnel's data over plain http, the window controls, the link's
+    // conditions, the three reasons a block is not in force, a removal that failed and the names a
+    // screen reader says for controls drawn as pictures, the blocked and reconnecting states with
+    // the notice of a lost tunnel, the seven reasons an attempt ended, the notice of what an
+    // earlier run left, the local network switch with its caption, the note that the favourites
+    // could not be read and the command line's thirteen answers.
+    QCOMPARE(setOf(usedKeys).size(), 138);
+    QCOMPARE(setOf(desktopOnlyKeys).size(), 85);
     QVERIFY(setOf(usedKeys).contains(setOf(desktopOnlyKeys)));
 }
 
@@ -310,14 +312,14 @@ void TestResourceTree::catalogueKeySets()
     QFETCH(QString, language);
     QFETCH(QStringList, missing);
     const QJsonObject english = catalogue("English");
-    QCOMPARE(english.size(), 196);
+    QCOMPARE(english.size(), 197);
     QVERIFY(setOf(english.keys()).contains(setOf(usedKeys)));
 
     const QJsonObject translated = catalogue(language);
     QSet<QString> expected = setOf(english.keys());
     expected.subtract(setOf(missing));
     QCOMPARE(setOf(translated.keys()), expected);
-    QCOMPARE(translated.size(), 196 - missing.size());
+    QCOMPARE(translated.size(), 197 - missing.size());
     for (auto it = translated.begin(); it != translated.end(); ++it)
         QVERIFY2(it.value().isString() && !it.value().toString().isEmpty(), qPrintable(it.key()));
 }

@@ -264,6 +264,10 @@ void TestVpnManager::mtuRewrite_data()
     QTest::newRow("CRLF: the line ends in a bare LF")
         << "[Interface]\r\nMTU = 1280\r\n" + key + peer
         << "[Interface]\r\nMTU = 1420\n" + key + peer;
+    QTest::newRow("a listen port is left out")
+        << "[Interface]\nListenPort = 5353\n" + key + peer << "[Interface]\n" + key + peer;
+    QTest::newRow("however spaced") << "[Interface]\n" + key + "  ListenPort\t=1900 # ssdp\n" + peer
+                                    << "[Interface]\n" + key + peer;
 }
 
 void TestVpnManager::mtuRewrite()

@@ -147,7 +147,7 @@ void TestWireGuardConfig::readsOrRefuses_data()
         << "[Interface]\n" + privateKey +
                "Address = 10.0.0.2/32, fd00::2/128\nDNS = 2001:db8::53, 192.0.2.53, corp.example\n"
                "[Peer]\nPublicKey = cHVibGljIGtleSBvZiB0aGUgY29ydmFuZSBwZWVyIDE=\n"
-               "AllowedIPs = ::/0\nEndpoint = [2001:db8::1]:51820\n"
+               "AllowedIPs = 0.0.0.0/0, ::/0\nEndpoint = [2001:db8::1]:51820\n"
         << "";
     QTest::newRow("PresharedKey and keepalive")
         << sampleConfig() + "PresharedKey = cHJlc2hhcmVkIGtleSBmb3IgY29ydmFuZSB0ZXN0cyE=\n"
@@ -158,6 +158,16 @@ void TestWireGuardConfig::readsOrRefuses_data()
                             "AllowedIPs = 10.66.67.0/24\nEndpoint = vpn.example:51821\n"
         << "";
     QTest::newRow("listen port") << withInterfaceLine("ListenPort = 51000") << "";
+    // A resolver the tunnel does not carry would be asked in clear beside it.
+    const auto withResolvers = [](const QByteArray &resolvers) {
+        return sampleConfig().replace("MTU = 1280", "MTU = 1280\nDNS = " + resolvers);
+    };
+    QTest::newRow("DNS the tunnel carries") << withResolvers("10.66.66.1") << "";
+    QTest::newRow("a search domain alone") << withResolvers("corp.example") << "";
+    QTest::newRow("DNS on the local network")
+        << withResolvers("192.168.1.1") << "line 5 has a DNS outside the tunnel";
+    QTest::newRow("one of two resolvers outside")
+        << withResolvers("10.66.66.1, 1.1.1.1") << "line 5 has a DNS outside the tunnel";
     QTest::newRow("every address, both families")
         << "[Interface]\n" + privateKey + "Address = 10.0.0.2/32, fd00::2/128\n" + peer << "";
     QTest::newRow("half the addresses, clear of local ranges")

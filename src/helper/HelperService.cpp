@@ -257,6 +257,11 @@ void HelperService::refuse(const QDBusMessage &call, const char *error, const QS
     bus.send(call.createErrorReply(QLatin1String(error), text));
 }
 
+void HelperService::setToolDeadline(int milliseconds)
+{
+    tools->setRunDeadline(milliseconds);
+}
+
 void HelperService::refuseInvalid(const QString &text)
 {
     sendErrorReply(QLatin1String(HelperInterface::invalidArgumentsError), text);

@@ -54,6 +54,8 @@ public:
     static constexpr int missedLooksForGone = 2;
 
     uint revision() const { return tunnelRevision; }
+    // How long an install or a removal may run before it is ended and answered as failed.
+    void setToolDeadline(int milliseconds);
 
 signals:
     void TunnelChanged();

@@ -1,6 +1,7 @@
 #include "helper/HelperService.h"
 #include "helper/PolkitAuthority.h"
 #include "vpn/HelperInterface.h"
+#include "vpn/LocalTunnelTools.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -52,6 +53,11 @@ int main(int argc, char *argv[])
         QStringLiteral("folders"),
         QStringLiteral("/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"));
     parser.addOption(toolPath);
+    const QCommandLineOption toolDeadline(
+        QStringLiteral("tool-deadline-milliseconds"),
+        QStringLiteral("End an install or a removal still running after this long, as failed."),
+        QStringLiteral("milliseconds"), QString::number(LocalTunnelTools::defaultRunDeadlineMs));
+    parser.addOption(toolDeadline);
     parser.process(app);
     qputenv("PATH", parser.value(toolPath).toLocal8Bit());
 
@@ -63,6 +69,7 @@ int main(int argc, char *argv[])
     }
     HelperService service(bus, runtimeDirectory(), parser.value(idleExit).toInt() * 1000,
                           qMax(100, parser.value(watchInterval).toInt()));
+    service.setToolDeadline(qBound(100, parser.value(toolDeadline).toInt(), 600000));
     if (!bus.registerObject(QLatin1String(HelperInterface::objectPath), &service,
                             QDBusConnection::ExportAdaptors) ||
         !bus.registerService(QLatin1String(HelperInterface::serviceName))) {

@@ -3,6 +3,7 @@
 #include "i18n/LanguageManager.h"
 #include "network/Deployment.h"
 #include "network/ServiceAccessManager.h"
+#include "platform/CertificateBundle.h"
 #include "types/LogCategories.h"
 
 #include <QHostAddress>
@@ -17,12 +18,13 @@
 
 namespace {
 
-const char caBundlePath[] = "/etc/ssl/cert.pem";
 // Set on a reply the client cut short itself (deadline, size): its HTTP status says nothing.
 const char cutShortProperty[] = "corvaneCutShort";
 const char sessionProperty[] = "corvaneSession";
-// The host a request was refused for: credentials would have gone to it over plain http.
+// The host a request was refused for: credentials would have gone to it, or the tunnel's data
+// come from it, over plain http; and which of the two.
 const char refusedInsecureHostProperty[] = "corvaneRefusedInsecureHost";
+const char refusedTunnelDataProperty[] = "corvaneRefusedTunnelData";
 
 QStringList &hostsTakenAsRemote()
 {
@@ -37,7 +39,7 @@ QSslConfiguration tlsConfiguration()
     static const QSslConfiguration configuration = [] {
         QSslConfiguration loaded = QSslConfiguration::defaultConfiguration();
         const QList<QSslCertificate> bundle =
-            QSslCertificate::fromPath(QString::fromLatin1(caBundlePath), QSsl::Pem,
+            QSslCertificate::fromPath(Platform::certificateBundlePath(), QSsl::Pem,
                                       QSslCertificate::PatternSyntax::FixedString);
         if (!bundle.isEmpty())
             loaded.setCaCertificates(bundle);
@@ -126,25 +128,33 @@ QNetworkReply *NetworkManager::send(QNetworkRequest request, Verb verb, const QB
                                     Body kind)
 {
     const bool credentials = kind == Body::Credentials || request.hasRawHeader("Authorization");
+    // Anyone on the path could read a password or token sent over plain http, and write the
+    // server list or the configuration (its peer, its key) the tunnel is then built from.
+    const bool secureOnly = credentials || kind == Body::TunnelData;
     const QString host = request.url().host();
-    const bool refused = credentials && isInsecureRemote(request.url()) && !insecureHttpAllowed();
+    const bool refused = secureOnly && isInsecureRemote(request.url()) && !insecureHttpAllowed();
     if (refused) {
-        qCWarning(lcNetwork).noquote() << "Refusing to send credentials over plain HTTP to" << host;
+        qCWarning(lcNetwork).noquote()
+            << (kind == Body::TunnelData ? "Refusing to take the tunnel's data over plain HTTP from"
+                                         : "Refusing to send credentials over plain HTTP to")
+            << host;
         // A scheme no one serves: the reply fails at once, on the usual failure path, and
         // nothing leaves the machine.
         request.setUrl(QUrl(QStringLiteral("corvane-refused:")));
         request.setRawHeader("Authorization", QByteArray());
-    } else if (credentials && isInsecureRemote(request.url())) {
+    } else if (secureOnly && isInsecureRemote(request.url())) {
         logOnce(insecureCredentialsNoticeGiven,
-                QStringLiteral("Credentials go over plain HTTP to %1 as "
+                QStringLiteral("Credentials and the tunnel's data go over plain HTTP to %1 as "
                                "CORVANE_ALLOW_INSECURE_HTTP allows")
                     .arg(host));
     }
     QNetworkReply *reply = verb == Verb::Get ? networkAccessManager->get(request)
                                              : networkAccessManager->post(request, body);
     reply->setProperty(sessionProperty, session);
-    if (refused)
+    if (refused) {
         reply->setProperty(refusedInsecureHostProperty, host);
+        reply->setProperty(refusedTunnelDataProperty, kind == Body::TunnelData);
+    }
     bound(reply);
     return reply;
 }
@@ -178,14 +188,6 @@ QNetworkRequest NetworkManager::vpnApiRequest(const QString &url)
 {
     const QUrl target(url, QUrl::TolerantMode);
     const Tls tls = target.scheme() == QLatin1String("https") ? Tls::Configured : Tls::Default;
-    // A VPN API served over plain http elsewhere is still reached, as such deployments are, but
-    // the token never travels in the clear.
-    if (!mayCarryCredentials(target)) {
-        logOnce(vpnApiWithoutTokenNoticeGiven,
-                QStringLiteral("The VPN API at %1 is plain HTTP: it is reached without the token")
-                    .arg(target.host()));
-        return buildRequest(url, Auth::None, tls);
-    }
     return buildRequest(url, Auth::Bearer, tls);
 }
 
@@ -241,6 +243,10 @@ QString NetworkManager::unavailableWithStatus(const QNetworkReply *reply,
 {
     // Not the service's fault: the member is told why nothing was sent.
     const QString refusedHost = reply->property(refusedInsecureHostProperty).toString();
+    if (!refusedHost.isEmpty() && reply->property(refusedTunnelDataProperty).toBool())
+        return translated("vpn.insecureService",
+                          "Nothing taken from %1: it uses plain HTTP, not https.")
+            .arg(refusedHost);
     if (!refusedHost.isEmpty())
         return translated("auth.insecureService",
                           "Password not sent: %1 uses plain HTTP, not https.")

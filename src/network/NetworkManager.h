@@ -99,18 +99,19 @@ private:
     enum class Auth { None, Bearer };
     enum class Tls { Default, Configured };
     enum class Verb { Get, Post };
-    enum class Body { Plain, Credentials };
+    // What a request carries or fetches: a password or token, or what steers the tunnel (the
+    // server list, a configuration); either goes only over https or to this machine.
+    enum class Body { Plain, Credentials, TunnelData };
 
-    // Every request goes out here: credentials only where they are safe, a deadline for the
-    // whole exchange and a cap on the size of the reply.
+    // Every request goes out here: credentials and the tunnel's data only where they are safe, a
+    // deadline for the whole exchange and a cap on the size of the reply.
     QNetworkReply *send(QNetworkRequest request, Verb verb, const QByteArray &body = QByteArray(),
                         Body kind = Body::Plain);
     void bound(QNetworkReply *reply);
 
     QNetworkRequest buildRequest(const QString &url, Auth auth, Tls tls, bool json = true) const;
     QNetworkReply *postAccountQuery(const QByteArray &body, Auth auth, Body kind = Body::Plain);
-    // Connect and disconnect: the bearer token when one is held and may go there, TLS for an
-    // https base URL.
+    // Connect and disconnect: the bearer token, TLS for an https base URL.
     QNetworkRequest vpnApiRequest(const QString &url);
     // Says once per run what is noted only once: a notice repeated on every request hides the
     // lines around it.
@@ -161,7 +162,6 @@ private:
     // Counts sign-outs: a reply to a request sent before the last one belongs to nobody now.
     int session = 0;
     bool insecureCredentialsNoticeGiven = false;
-    bool vpnApiWithoutTokenNoticeGiven = false;
 
     QTimer *brandLookupRetryTimer;
     int retryIntervalMs = defaultBrandLookupRetryMs;

@@ -23,8 +23,8 @@ QByteArray indentedJson(const QJsonObject &object)
 
 void NetworkManager::requestAllServersData()
 {
-    QNetworkReply *reply =
-        send(buildRequest(serversUrl, Auth::None, Tls::Configured, false), Verb::Get);
+    QNetworkReply *reply = send(buildRequest(serversUrl, Auth::None, Tls::Configured, false),
+                                Verb::Get, QByteArray(), Body::TunnelData);
     connect(reply, &QNetworkReply::finished, this, &NetworkManager::processAllServersReply);
 }
 
@@ -32,7 +32,8 @@ void NetworkManager::requestVpnConnect(QString serverIp)
 {
     const QJsonObject body{{QStringLiteral("user_id"), email},
                            {QStringLiteral("server_ip"), serverIp}};
-    QNetworkReply *reply = send(vpnApiRequest(connectUrl), Verb::Post, indentedJson(body));
+    QNetworkReply *reply =
+        send(vpnApiRequest(connectUrl), Verb::Post, indentedJson(body), Body::TunnelData);
     reply->setProperty("serverIp", serverIp);
     connect(reply, &QNetworkReply::finished, this, &NetworkManager::processVpnConnectReply);
 }
@@ -48,7 +49,8 @@ void NetworkManager::requestVpnDisconnect()
 void NetworkManager::requestConfigData(QUrl configLink)
 {
     QNetworkReply *reply =
-        send(buildRequest(configLink.toString(), Auth::None, Tls::Configured, false), Verb::Get);
+        send(buildRequest(configLink.toString(), Auth::None, Tls::Configured, false), Verb::Get,
+             QByteArray(), Body::TunnelData);
     connect(reply, &QNetworkReply::finished, this, &NetworkManager::processConfigData);
 }
 

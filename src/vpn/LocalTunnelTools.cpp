@@ -1,6 +1,7 @@
 #include "vpn/LocalTunnelTools.h"
 
 #include "platform/PrivateFile.h"
+#include "platform/ToolProcess.h"
 #include "platform/ToolRunner.h"
 #include "types/LogCategories.h"
 #include "vpn/WireGuardConfig.h"
@@ -70,9 +71,15 @@ bool LocalTunnelTools::install(const QByteArray &configText)
 
     if (tunnelProcess)
         tunnelProcess->deleteLater();
-    tunnelProcess = new QProcess(this);
+    tunnelProcess = new ToolProcess(runDeadlineMs, this);
+    // A tool ended by a signal (its deadline, a crash) has no exit code to believe.
     connect(tunnelProcess, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            &LocalTunnelTools::finishInstall);
+            [this](int exitCode, QProcess::ExitStatus status) {
+                if (status != QProcess::NormalExit)
+                    qCWarning(lcVpn) << "The tunnel tool did not end by itself: its deadline "
+                                        "passed, or it crashed";
+                finishInstall(status == QProcess::NormalExit ? exitCode : -1);
+            });
     // A tool that cannot be started at all never finishes; count it as a failed install.
     connect(tunnelProcess, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -97,7 +104,7 @@ void LocalTunnelTools::finishInstall(int exitCode)
 
 void LocalTunnelTools::remove()
 {
-    auto *removal = new QProcess(this);
+    auto *removal = new ToolProcess(runDeadlineMs, this);
     connect(removal, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this, removal] { finishRemoval(removal); });
     // A removal that cannot be started still completes.

@@ -17,6 +17,9 @@ public:
 
     // How long the removal before an install, a traffic poll and a firewall call may block.
     void setToolTimeout(int milliseconds) { toolTimeoutMs = milliseconds; }
+    // How long an install or a removal may run before it is ended and answered as failed.
+    static constexpr int defaultRunDeadlineMs = 60000;
+    void setRunDeadline(int milliseconds) { runDeadlineMs = milliseconds; }
 
     bool install(const QByteArray &configText) override;
     void remove() override;
@@ -58,6 +61,7 @@ private:
     Platform::CommandSet commands;
     QString configPath;
     int toolTimeoutMs = 5000;
+    int runDeadlineMs = defaultRunDeadlineMs;
     // The readings of transfer and handshakes, without waiting for the tool.
     ToolRunner *readings;
     // Kept after it finishes, so that its standard error can be read.

@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -167,6 +168,14 @@ bool isResolverOrSearchDomain(const QString &value)
     return isIpAddress(value) || isHostName(value);
 }
 
+// Whether the tunnel carries traffic to this address: a resolver outside every peer's range
+// would be asked in clear beside the tunnel.
+bool isInsideTheTunnel(const QHostAddress &address, const QVector<QPair<QHostAddress, int>> &ranges)
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [&address](const auto &range) { return address.isInSubnet(range); });
+}
+
 bool isListOf(const QString &value, const std::function<bool(const QString &)> &isItem)
 {
     const QStringList items = value.split(QLatin1Char(','));
@@ -243,7 +252,7 @@ const QHash<QString, ValueCheck> &interfaceKeys()
         {QStringLiteral("DNS"),
          [](const QString &v) { return isListOf(v, isResolverOrSearchDomain); }},
         {QStringLiteral("MTU"), [](const QString &v) { return isNumber(v, 576, 65535); }},
-        // Root binds it: never one of the ports below 1024 that only root may take.
+        // Read, then left out of what is written (fileText).
         {QStringLiteral("ListenPort"), [](const QString &v) { return isNumber(v, 1024, 65535); }},
     };
     return keys;
@@ -317,6 +326,8 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
     bool privateKeySeen = false;
     int peers = 0;
     bool publicKeySeen = false;
+    // The resolvers named, with the line naming each: checked once every peer's range is known.
+    QVector<QPair<QString, QHostAddress>> resolvers;
     const QStringList lines = QString::fromUtf8(text).split(QLatin1Char('\n'));
     for (int index = 0; index < lines.size(); ++index) {
         const QString lineNumber = QString::number(index + 1);
@@ -376,6 +387,12 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
             for (const QString &range : value.split(QLatin1Char(',')))
                 config.peerRanges.append(subnetOf(range.trimmed()));
         }
+        if (key == QLatin1String("DNS")) {
+            for (const QString &item : value.split(QLatin1Char(','))) {
+                if (isIpAddress(item.trimmed()))
+                    resolvers.append({lineNumber, QHostAddress(item.trimmed())});
+            }
+        }
         if (key == QLatin1String("Endpoint")) {
             Endpoint endpoint;
             parseEndpoint(value, &endpoint);
@@ -388,6 +405,10 @@ WireGuardConfig WireGuardConfig::read(const QByteArray &text)
         return refuse(QStringLiteral("the interface has no private key"));
     if (peers == 0)
         return refuse(QStringLiteral("there is no peer"));
+    for (const auto &[lineNumber, resolver] : qAsConst(resolvers)) {
+        if (!isInsideTheTunnel(resolver, config.peerRanges))
+            return refuse(QStringLiteral("line %1 has a DNS outside the tunnel").arg(lineNumber));
+    }
     return config;
 }
 
@@ -396,14 +417,18 @@ bool WireGuardConfig::readEndpoint(const QString &text, Endpoint *endpoint)
     return parseEndpoint(text, endpoint);
 }
 
-// Every MTU line, however indented or spaced, and its line end, become the one MTU written.
+// Every MTU line, however indented or spaced, and its line end, become the one MTU written. A
+// listen port is left out: root binds a port of its own choosing, never one the service names
+// (a well-known one such as 5353 or 1900 would be taken from the machine's own services).
 QByteArray WireGuardConfig::fileText() const
 {
-    QStringList lines = QString::fromUtf8(original).split(QLatin1Char('\n'));
-    for (QString &line : lines) {
+    QStringList written;
+    for (const QString &line : QString::fromUtf8(original).split(QLatin1Char('\n'))) {
         const QString content = line.left(line.indexOf(QLatin1Char('#')));
-        if (content.left(content.indexOf(QLatin1Char('='))).trimmed() == QLatin1String("MTU"))
-            line = QStringLiteral("MTU = 1420");
+        const QString key = content.left(content.indexOf(QLatin1Char('='))).trimmed();
+        if (key == QLatin1String("ListenPort"))
+            continue;
+        written.append(key == QLatin1String("MTU") ? QStringLiteral("MTU = 1420") : line);
     }
-    return lines.join(QLatin1Char('\n')).toUtf8();
+    return written.join(QLatin1Char('\n')).toUtf8();
 }

@@ -4,6 +4,7 @@
 #include <wincred.h>
 
 #include "SettingsBurst.h"
+#include "platform/CertificateBundle.h"
 #include "storage/AppSettings.h"
 #include "storage/CredentialVault.h"
 #include "storage/Scramble.h"
@@ -56,6 +57,7 @@ private slots:
     void settingsLiveInTheRegistry();
     void startAtLogInIsAQuotedRunValue();
     void aWriteCutShortLeavesTheKillSwitch();
+    void theCertificateBundleIsThePrograms();
 };
 
 void TestWindowsStorage::init()
@@ -161,6 +163,16 @@ void TestWindowsStorage::aWriteCutShortLeavesTheKillSwitch()
     const QStringList found = killSwitchAfterKilledBursts(SETTINGS_BURST_PROGRAM, 24);
     QSettings(settingsKey, QSettings::NativeFormat).clear();
     QCOMPARE(found, QVector<QString>(24, QStringLiteral("on")).toList());
+}
+
+// Any user may make a folder at the root of the system drive: the Linux path read there would let
+// them choose the only CAs the client trusts. The bundle read is the one beside the program.
+void TestWindowsStorage::theCertificateBundleIsThePrograms()
+{
+    const QFileInfo bundle(Platform::certificateBundlePath());
+    QCOMPARE(bundle.absolutePath(),
+             QFileInfo(QCoreApplication::applicationFilePath()).absolutePath());
+    QVERIFY(!bundle.absoluteFilePath().startsWith(QStringLiteral("C:/etc"), Qt::CaseInsensitive));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsStorage)
