@@ -28,7 +28,6 @@ public:
     // The member's switch: a selective block also holds while a tunnel is up, one that stops
     // everything only while none is.
     void setKillSwitchEnabled(bool enabled);
-    bool isEnabled() const { return killSwitchEnabled; }
     // Whether the local network passes the block; a block in force is put again with it.
     void setLocalNetworkAllowed(bool allowed);
     // The client's own services, which a selective block lets through.

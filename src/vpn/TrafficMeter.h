@@ -27,7 +27,6 @@ public:
     void start();
     // The tunnel is going: nothing more of it is read or told.
     void stop();
-    bool isRunning() const { return running; }
 
     // Whether a page shows the time and rates. The clock ticks only while one does; shown again,
     // it tells the time at once. Unseen, the poll reads the kernel's interface counters where it
