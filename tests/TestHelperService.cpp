@@ -113,6 +113,7 @@ private slots:
     void aFloodNeverKeepsTheOwnerWaiting();
     void aTunnelEndingUnderTheHelperIsSaid();
     void aHungInstallEndsAtItsDeadline();
+    void aSlowReadingHoldsNoOtherCall();
 
 private:
     // The helper called by another user (nobody) with dbus-send; true when it answered well.
@@ -163,6 +164,7 @@ void TestHelperService::initTestCase()
     setToolAnswer("block-present", "1");
     fakes->script("nft", "EXIT", "@" + answers.filePath("nft-exit"));
     fakes->script("wg-quick", "HANG", "@" + answers.filePath("wg-quick-hangs"));
+    fakes->script("wg", "DELAY_MS_FOR_TRANSFER", "@" + answers.filePath("transfer-delay"));
     qDBusRegisterMetaType<QList<QStringList>>();
     qputenv("RUNTIME_DIRECTORY", runtimeDirectory.path().toLocal8Bit());
     // A sanitized helper would hold what it frees for a while, and its memory after a flood
@@ -786,6 +788,38 @@ void TestHelperService::aHungInstallEndsAtItsDeadline()
     // The hung tool went with the install: nothing of it is left running.
     const QString hungTool = "wg-quick up " + runtimeDirectory.filePath("vpn_wg0.conf");
     QVERIFY(QProcess::execute("pgrep", {"-f", "-x", ".*" + hungTool}) != 0);
+}
+
+// Reading the tunnel's counters never holds the helper: a call that comes while a slow tool reads
+// them is answered first, and the reading is answered when the tool is done.
+void TestHelperService::aSlowReadingHoldsNoOtherCall()
+{
+    QCOMPARE(call("Install", {QString::fromUtf8(sampleConfig())}).arguments(),
+             QVariantList({0, QString()}));
+    const auto readings = [this] {
+        return fakes->calls().filter(QRegularExpression("\\ttransfer$")).size();
+    };
+    const int readingsBefore = readings();
+    setToolAnswer("transfer-delay", "2000");
+    QDBusMessage status =
+        QDBusMessage::createMethodCall(HelperInterface::serviceName, HelperInterface::objectPath,
+                                       HelperInterface::interfaceName, "Status");
+    QStringList answered;
+    QDBusPendingCallWatcher watcher(QDBusConnection::systemBus().asyncCall(status, 20000));
+    connect(&watcher, &QDBusPendingCallWatcher::finished, this, [&] { answered << "Status"; });
+    QTRY_COMPARE_WITH_TIMEOUT(readings(), readingsBefore + 1, 5000);
+    const QDBusMessage introspection = QDBusConnection::systemBus().call(
+        QDBusMessage::createMethodCall(HelperInterface::serviceName, HelperInterface::objectPath,
+                                       "org.freedesktop.DBus.Introspectable", "Introspect"),
+        QDBus::Block, 20000);
+    QCOMPARE(introspection.type(), QDBusMessage::ReplyMessage);
+    answered << "Introspect";
+    QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 15000);
+    removeToolAnswer("transfer-delay");
+    QCOMPARE(answered, (QStringList{"Introspect", "Status"}));
+    QCOMPARE(watcher.reply().arguments(),
+             QVariantList({true, qulonglong(1000), qulonglong(500), qlonglong(1760000000)}));
+    QCOMPARE(call("Remove").type(), QDBusMessage::ReplyMessage);
 }
 
 QTEST_GUILESS_MAIN(TestHelperService)

@@ -127,7 +127,20 @@ HelperService::HelperService(const QDBusConnection &bus, const QString &runtimeD
     watchTimer->setInterval(watchIntervalMs);
     connect(watchTimer, &QTimer::timeout, this, [this] { tools->readHandshakes(toolTimeoutMs); });
     connect(tools, &TunnelTools::handshakesRead, this, &HelperService::tunnelLooked);
+    connect(tools, &LocalTunnelTools::statusRead, this, &HelperService::statusRead);
     watchTunnel(record.tunnel());
+}
+
+void HelperService::statusRead(const WireGuardReadings::TransferTotals &totals, qint64 latest)
+{
+    for (const QDBusMessage &call : std::exchange(pendingStatus, {})) {
+        if (!totals.valid)
+            replyError(call, HelperInterface::failedError,
+                       QStringLiteral("The tunnel's counters could not be read"));
+        else
+            reply(call,
+                  {true, qulonglong(totals.received), qulonglong(totals.sent), qlonglong(latest)});
+    }
 }
 
 void HelperService::watchTunnel(bool held)
@@ -309,14 +322,9 @@ bool HelperService::Status(qulonglong &, qulonglong &, qlonglong &)
     authorizeThen(Access::Read, [this](const QDBusMessage &call, uint) {
         if (!record.tunnel() || !tunnelAnswers)
             return reply(call, {false, qulonglong(0), qulonglong(0), qlonglong(-1)});
-        const auto totals = WireGuardReadings::readTotals(tools->transferNow(toolTimeoutMs));
-        if (!totals.valid)
-            return replyError(call, HelperInterface::failedError,
-                              QStringLiteral("The tunnel's counters could not be read"));
-        const qint64 latest =
-            WireGuardReadings::latestHandshake(tools->handshakesNow(toolTimeoutMs));
-        reply(call,
-              {true, qulonglong(totals.received), qulonglong(totals.sent), qlonglong(latest)});
+        // Read without waiting: a slow tool holds no other call.
+        pendingStatus.append(call);
+        tools->readStatus(toolTimeoutMs);
     });
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "helper/OwnerRecord.h"
+#include "vpn/WireGuardReadings.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -85,6 +86,8 @@ private:
     void watchTunnel(bool held);
     // A look's latest handshake, -1 when the tool found no tunnel or did not answer in time.
     void tunnelLooked(qint64 latest);
+    // A status reading came in: every Status call waiting for it is answered.
+    void statusRead(const WireGuardReadings::TransferTotals &totals, qint64 latest);
     void tellTunnelChanged();
 
     QDBusConnection bus;
@@ -105,6 +108,8 @@ private:
     };
     QList<PendingInstall> pendingInstalls;
     QList<QDBusMessage> pendingRemovals;
+    // Status calls waiting for the reading under way; one reading answers them all.
+    QList<QDBusMessage> pendingStatus;
     // Calls waiting for the bus or polkit: the helper stays for them.
     int callsInFlight = 0;
     QHash<uint, int> authorizationsByUser;

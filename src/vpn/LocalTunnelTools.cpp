@@ -23,7 +23,7 @@ QByteArray runAndWait(const Platform::Invocation &invocation, int timeoutMs)
     return process.readAllStandardOutput();
 }
 
-enum Reading { transferReading, handshakesReading };
+enum Reading { transferReading, handshakesReading, statusTransferReading, statusHandshakesReading };
 
 bool exitedWell(const QProcess &process)
 {
@@ -41,12 +41,31 @@ LocalTunnelTools::LocalTunnelTools(const Platform::CommandSet &commands, const Q
     , readings(new ToolRunner(this))
 {
     connect(readings, &ToolRunner::finished, this, [this](int reading, const QByteArray &output) {
-        const QString printed = QString::fromUtf8(output);
-        if (reading == transferReading)
-            emit transferRead(WireGuardReadings::readTotals(printed));
-        else
-            emit handshakesRead(WireGuardReadings::latestHandshake(printed));
+        readingFinished(reading, QString::fromUtf8(output));
     });
+}
+
+void LocalTunnelTools::readingFinished(int reading, const QString &printed)
+{
+    switch (reading) {
+    case transferReading:
+        emit transferRead(WireGuardReadings::readTotals(printed));
+        return;
+    case handshakesReading:
+        emit handshakesRead(WireGuardReadings::latestHandshake(printed));
+        return;
+    case statusTransferReading:
+        statusTotals = WireGuardReadings::readTotals(printed);
+        break;
+    case statusHandshakesReading:
+        statusHandshake = WireGuardReadings::latestHandshake(printed);
+        break;
+    }
+    if (!statusTotals || !statusHandshake)
+        return;
+    statusUnderWay = false;
+    emit statusRead(*std::exchange(statusTotals, std::nullopt),
+                    *std::exchange(statusHandshake, std::nullopt));
 }
 
 bool LocalTunnelTools::writeConfigFile(const QByteArray &configData)
@@ -165,14 +184,12 @@ void LocalTunnelTools::readHandshakes(int timeoutMs)
     readings->run(handshakesReading, commands.tunnelHandshakes(), timeoutMs);
 }
 
-QString LocalTunnelTools::transferNow(int timeoutMs)
+void LocalTunnelTools::readStatus(int timeoutMs)
 {
-    return QString::fromUtf8(runAndWait(commands.tunnelTransfer(), timeoutMs));
-}
-
-QString LocalTunnelTools::handshakesNow(int timeoutMs)
-{
-    return QString::fromUtf8(runAndWait(commands.tunnelHandshakes(), timeoutMs));
+    if (std::exchange(statusUnderWay, true))
+        return;
+    readings->run(statusTransferReading, commands.tunnelTransfer(), timeoutMs);
+    readings->run(statusHandshakesReading, commands.tunnelHandshakes(), timeoutMs);
 }
 
 // The firewall steps run to their end before the call returns: a block that stops everything

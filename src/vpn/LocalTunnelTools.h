@@ -34,9 +34,10 @@ public:
     // when it ended with exit code 0, else said in the log with its code and arguments.
     static bool runTool(const Platform::Invocation &invocation, int timeoutMs);
 
-    // The same steps run to their end, for the helper, which answers each call in turn.
-    QString transferNow(int timeoutMs);
-    QString handshakesNow(int timeoutMs);
+    // The counters and the latest handshake read together without waiting, for the helper's
+    // Status; statusRead gives both once both are in. A call while a reading runs joins it.
+    void readStatus(int timeoutMs);
+    // The firewall step run to its end, for the helper, which answers each call in turn.
     bool putKillSwitchNow(const Platform::KillSwitchRules &rules);
     // The configuration, private to its owner, where the install tool reads it.
     bool writeConfigFile(const QByteArray &configData);
@@ -50,7 +51,11 @@ public:
     // Takes what the tunnel left in place carries from its file, as its install would have.
     void recallInstalledTunnel();
 
+signals:
+    void statusRead(WireGuardReadings::TransferTotals totals, qint64 latestHandshake);
+
 private:
+    void readingFinished(int reading, const QString &printed);
     void finishInstall(int exitCode);
     void finishRemoval(QProcess *removal);
     bool confirmRemoval(bool toolSucceeded);
@@ -64,6 +69,10 @@ private:
     int runDeadlineMs = defaultRunDeadlineMs;
     // The readings of transfer and handshakes, without waiting for the tool.
     ToolRunner *readings;
+    // The halves of a status reading under way, as they come in.
+    bool statusUnderWay = false;
+    std::optional<WireGuardReadings::TransferTotals> statusTotals;
+    std::optional<qint64> statusHandshake;
     // Kept after it finishes, so that its standard error can be read.
     QProcess *tunnelProcess = nullptr;
     // What the tunnel being installed, and the one up, carry.
